@@ -1,0 +1,57 @@
+# Shared build settings for the project's own targets.
+
+set(KITSH_WARNINGS -Wall -Wextra -Werror)
+
+set(KITSH_SAN_FLAGS "")
+if(KITSH_SANITIZE STREQUAL "address")
+  set(KITSH_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(KITSH_SANITIZE STREQUAL "thread")
+  set(KITSH_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT KITSH_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown KITSH_SANITIZE value: ${KITSH_SANITIZE}")
+endif()
+if(KITSH_FUZZ)
+  list(APPEND KITSH_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+endif()
+
+# Applies warnings, sanitizers and the project include root to a target.
+function(kitsh_target_settings target)
+  target_compile_options(${target} PRIVATE ${KITSH_WARNINGS} ${KITSH_SAN_FLAGS})
+  target_link_options(${target} PRIVATE ${KITSH_SAN_FLAGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# kitsh_add_library(<name> SOURCES <files...> [DEPS <targets...>])
+function(kitsh_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  kitsh_target_settings(${name})
+  target_link_options(${name} INTERFACE ${KITSH_SAN_FLAGS})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kitsh_add_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+# Every test gets the "unit" label unless LABELS says otherwise; "tsan" marks
+# the tests that the ThreadSanitizer tree also builds and runs.
+function(kitsh_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  kitsh_target_settings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  # Tests find the emulator script and the kitsh binary through these.
+  target_compile_definitions(${name} PRIVATE
+    KITSH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KITSH_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KITSH_TSAN_TESTS ${name})
+  endif()
+endfunction()
