@@ -1,0 +1,115 @@
+#include "client/link/StrUtils.h"
+
+#include <array>
+#include <cctype>
+#include <fstream>
+
+namespace varnel::str {
+
+namespace {
+
+bool sameByte(char a, char b, Case c)
+{
+    if (c == Case::INSENSITIVE) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    }
+    return a == b;
+}
+
+char unescape(char escaped)
+{
+    switch (escaped) {
+    case 't': return '\t';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    case '0': return '\0';
+    default: return escaped;
+    }
+}
+
+// Membership table of a bracket-expression body.
+std::array<bool, 256> characterSet(const std::string& chars)
+{
+    std::array<bool, 256> set{};
+    size_t i = 0;
+    auto next = [&]() {
+        char ch = chars[i++];
+        if (ch == '\\' && i < chars.size()) {
+            ch = unescape(chars[i++]);
+        }
+        return static_cast<unsigned char>(ch);
+    };
+    while (i < chars.size()) {
+        unsigned char first = next();
+        if (i + 1 < chars.size() && chars[i] == '-') {
+            ++i;
+            unsigned char last = next();
+            for (unsigned ch = first; ch <= last; ++ch) {
+                set[ch] = true;
+            }
+        } else {
+            set[first] = true;
+        }
+    }
+    return set;
+}
+
+}  // namespace
+
+bool startsWith(std::string_view s, std::string_view prefix, Case c)
+{
+    if (prefix.size() > s.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (!sameByte(s[i], prefix[i], c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix, Case c)
+{
+    if (suffix.size() > s.size()) {
+        return false;
+    }
+    return startsWith(s.substr(s.size() - suffix.size()), suffix, c);
+}
+
+std::string strip(const std::string& s, const std::string& chars)
+{
+    const auto set = characterSet(chars);
+    size_t begin = 0;
+    size_t end = s.size();
+    while (begin < end && set[static_cast<unsigned char>(s[begin])]) {
+        ++begin;
+    }
+    while (end > begin && set[static_cast<unsigned char>(s[end - 1])]) {
+        --end;
+    }
+    return s.substr(begin, end - begin);
+}
+
+template <>
+uint16_t fromString<uint16_t>(std::string_view text)
+{
+    std::istringstream in{std::string(text)};
+    uint16_t value = 0;
+    in >> value;
+    return value;
+}
+
+}  // namespace varnel::str
+
+namespace varnel::path {
+
+bool fileExists(const std::string& path)
+{
+    std::ifstream in(path);
+    return in.good();
+}
+
+}  // namespace varnel::path
