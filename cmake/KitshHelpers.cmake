@@ -10,6 +10,11 @@ elseif(KITSH_SANITIZE STREQUAL "thread")
 elseif(NOT KITSH_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown KITSH_SANITIZE value: ${KITSH_SANITIZE}")
 endif()
+# GCC's flow analysis gives false maybe-uninitialized alarms in sanitized
+# builds (inside std::regex and std::function among others).
+if(KITSH_SAN_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KITSH_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(KITSH_FUZZ)
   list(APPEND KITSH_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
 endif()

@@ -1,0 +1,264 @@
+#include "cli/shell/JsonPrinter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace jpr {
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\\ufffd";
+
+// Length of the UTF-8 sequence that starts `text` when it is well-formed
+// (Unicode's table of well-formed byte sequences: no overlong forms, no
+// surrogates, nothing above U+10FFFF). Otherwise 0, with `invalidLength` set
+// to the length of the maximal ill-formed prefix, which is replaced as one
+// unit the way common decoders do.
+std::size_t wellFormedLength(std::string_view text, std::size_t& invalidLength)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t continuations = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+    } else if (lead == 0xE0) {
+        continuations = 2;
+        low = 0xA0;
+    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+        continuations = 2;
+    } else if (lead == 0xED) {
+        continuations = 2;
+        high = 0x9F;
+    } else if (lead == 0xF0) {
+        continuations = 3;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        continuations = 3;
+    } else if (lead == 0xF4) {
+        continuations = 3;
+        high = 0x8F;
+    } else {
+        invalidLength = 1;
+        return 0;
+    }
+
+    for (std::size_t i = 1; i <= continuations; ++i) {
+        const bool fits = i < text.size() && static_cast<unsigned char>(text[i]) >= low &&
+                          static_cast<unsigned char>(text[i]) <= high;
+        if (!fits) {
+            invalidLength = i;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return continuations + 1;
+}
+
+void writeControlEscape(std::ostream& out, unsigned char c)
+{
+    switch (c) {
+    case '\b': out.write("\\b", 2); return;
+    case '\f': out.write("\\f", 2); return;
+    case '\n': out.write("\\n", 2); return;
+    case '\r': out.write("\\r", 2); return;
+    case '\t': out.write("\\t", 2); return;
+    default: break;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0F]};
+    out.write(escape, sizeof escape);
+}
+
+}  // namespace
+
+namespace detail {
+
+void print_as_json(json_printer& printer, const std::string& text)
+{
+    printer.writeString(text);
+}
+
+}  // namespace detail
+
+json_printer::json_printer(std::ostream& out, bool pretty, unsigned short indent)
+    : out(out), pretty(pretty), indent(indent), atContainerStart(true), newlinePending(false)
+{
+    start_print();
+    openContainer(container_type::object);
+}
+
+json_printer::~json_printer()
+{
+    try {
+        while (!containers.empty()) {
+            finalize();
+        }
+    } catch (...) {
+        // A stream that throws must not take the program down during unwinding.
+    }
+}
+
+json_printer& json_printer::print(const std::string& name, const container_type& type)
+{
+    beginMember(name);
+    openContainer(type);
+    return *this;
+}
+
+json_printer& json_printer::print(const container_type& type)
+{
+    beginElement();
+    openContainer(type);
+    return *this;
+}
+
+void json_printer::finalize()
+{
+    if (containers.empty()) {
+        return;  // the document is already complete
+    }
+    const container_type closed = containers.back();
+    containers.pop_back();
+    atContainerStart = true;
+    newlineIfPending();
+    writeIndent();
+    out.put(closed == container_type::object ? '}' : ']');
+    endValue();
+}
+
+void json_printer::start_print()
+{
+    if (!atContainerStart) {
+        out.put(',');
+        atContainerStart = true;
+    }
+    newlineIfPending();
+    writeIndent();
+}
+
+void json_printer::beginMember(const std::string& name)
+{
+    if (containers.empty() || containers.back() == container_type::array) {
+        throw std::runtime_error("Cannot set name for array element");
+    }
+    start_print();
+    writeString(name);
+    if (pretty) {
+        out.write(" : ", 3);
+    } else {
+        out.put(':');
+    }
+}
+
+void json_printer::beginElement()
+{
+    if (!containers.empty() && containers.back() == container_type::object) {
+        throw std::runtime_error("Need name for object member");
+    }
+    start_print();
+}
+
+void json_printer::openContainer(container_type type)
+{
+    out.put(type == container_type::object ? '{' : '[');
+    newlinePending = pretty;
+    out.flush();
+    atContainerStart = true;
+    containers.push_back(type);
+}
+
+void json_printer::endValue()
+{
+    newlinePending = pretty;
+    out.flush();
+    atContainerStart = false;
+}
+
+void json_printer::newlineIfPending()
+{
+    if (newlinePending) {
+        out.put('\n');
+        newlinePending = false;
+    }
+}
+
+void json_printer::writeIndent()
+{
+    if (pretty) {
+        for (std::size_t i = 0; i < containers.size() * indent; ++i) {
+            out.put(' ');
+        }
+    }
+}
+
+void json_printer::writeString(std::string_view text)
+{
+    out.put('"');
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out.put('\\');
+            out.put(static_cast<char>(c));
+            ++i;
+        } else if (c < 0x20) {
+            writeControlEscape(out, c);
+            ++i;
+        } else {
+            // JSON text is UTF-8: copy well-formed sequences, replace the rest
+            // so that no reader rejects the document over a stray byte.
+            std::size_t invalidLength = 0;
+            const std::size_t length = wellFormedLength(text.substr(i), invalidLength);
+            if (length > 0) {
+                out.write(text.data() + i, static_cast<std::streamsize>(length));
+                i += length;
+            } else {
+                out.write(kReplacementCharacter.data(),
+                          static_cast<std::streamsize>(kReplacementCharacter.size()));
+                i += invalidLength;
+            }
+        }
+    }
+    out.put('"');
+}
+
+void json_printer::writeBool(bool value)
+{
+    if (value) {
+        out.write("true", 4);
+    } else {
+        out.write("false", 5);
+    }
+}
+
+void json_printer::writeInteger(long long value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.write(digits, result.ptr - digits);
+}
+
+void json_printer::writeUnsigned(unsigned long long value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.write(digits, result.ptr - digits);
+}
+
+void json_printer::writeFloating(double value)
+{
+    // JSON has no token for NaN or infinity.
+    if (!std::isfinite(value)) {
+        out.write("null", 4);
+        return;
+    }
+    out << value;
+}
+
+}  // namespace jpr

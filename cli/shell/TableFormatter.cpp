@@ -1,0 +1,270 @@
+#include "cli/shell/TableFormatter.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+namespace tableformatter {
+
+namespace {
+
+std::string collapseBlanks(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ' && !result.empty() && result.back() == ' ') {
+            continue;
+        }
+        result.push_back(c);
+    }
+    return result;
+}
+
+// Splits like a line reader: no line for empty text, and a final newline
+// does not open one more line.
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void trimOneBlank(std::string& line)
+{
+    if (!line.empty() && line.front() == ' ') {
+        line.erase(0, 1);
+    }
+    if (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+}
+
+// Breaks at the last blank that still lets the line fit; a word longer than
+// the width is cut hard, and what follows a hard cut keeps its leading blank.
+void wrapLine(std::string_view rest, std::size_t width, std::vector<std::string>& out)
+{
+    while (rest.size() > width) {
+        const std::size_t blank = rest.rfind(' ', width - 1);
+        if (blank != std::string_view::npos && blank > 0) {
+            out.emplace_back(rest.substr(0, blank));
+            rest.remove_prefix(blank + 1);
+        } else {
+            out.emplace_back(rest.substr(0, width));
+            rest.remove_prefix(width);
+        }
+    }
+    out.emplace_back(rest);
+}
+
+std::vector<std::string> cellLines(const std::string& cell, std::size_t width)
+{
+    std::vector<std::string> wrapped;
+    for (std::string& line : splitLines(collapseBlanks(cell))) {
+        trimOneBlank(line);
+        wrapLine(line, width, wrapped);
+    }
+    return wrapped;
+}
+
+std::vector<CellFormatter> centred(std::vector<CellFormatter> formats)
+{
+    for (CellFormatter& format : formats) {
+        format.horizontalAlignment = HorizontalAlignment::Center;
+        format.verticalAlignment = VerticalAlignment::Middle;
+    }
+    return formats;
+}
+
+}  // namespace
+
+std::vector<std::string> CellFormatter::formatCellContent(const std::vector<std::string>& lines,
+                                                          std::size_t height) const
+{
+    std::vector<std::string> result(height, std::string(width, fill));
+    const std::size_t spare = height >= lines.size() ? height - lines.size() : 0;
+
+    std::size_t offset = 0;
+    switch (verticalAlignment) {
+    case VerticalAlignment::Middle: offset = spare / 2; break;
+    case VerticalAlignment::Bottom: offset = spare; break;
+    default: break;
+    }
+
+    for (std::size_t j = 0; j < lines.size() && offset + j < height; ++j) {
+        const std::string& line = lines[j];
+        const std::size_t pad = width > line.size() ? width - line.size() : 0;
+        std::size_t before = 0;
+        switch (horizontalAlignment) {
+        case HorizontalAlignment::Left: before = 0; break;
+        case HorizontalAlignment::Right: before = pad; break;
+        default: before = pad / 2; break;  // an odd pad puts the extra fill after the text
+        }
+        result[offset + j] = std::string(before, fill) + line + std::string(pad - before, fill);
+    }
+    return result;
+}
+
+RowStream::RowStream()
+    : initialPrecision(stream.precision()), initialWidth(stream.width())
+{
+}
+
+void RowStream::takeCell()
+{
+    cells.push_back(stream.str());
+    stream.clear();
+    stream.str(std::string());
+    stream.precision(initialPrecision);
+    stream.width(initialWidth);
+    stream.flags(stream.flags() & std::ios_base::floatfield);
+}
+
+TableFormatter::TableFormatter(const std::vector<CellFormatter>& formats)
+    : columnCount(formats.size()), cellFormatters(formats), separators(formats.size() + 1, "|")
+{
+    if (columnCount == 0) {
+        throw std::invalid_argument("A table needs at least one column");
+    }
+    for (const CellFormatter& format : cellFormatters) {
+        if (format.width == 0) {
+            throw std::invalid_argument("A table column needs a width of at least 1");
+        }
+    }
+}
+
+TableFormatter::TableFormatter(std::size_t columnCount, std::size_t width)
+    : TableFormatter(std::vector<CellFormatter>(
+          columnCount, CellFormatter{width, ' ', HorizontalAlignment::Left, VerticalAlignment::Top}))
+{
+}
+
+void TableFormatter::addRow(const std::vector<std::string>& row)
+{
+    digestRowStream();
+    if (row.size() != columnCount) {
+        throw std::runtime_error("Number of columns does not match!");
+    }
+    rows.push_back(row);
+}
+
+void TableFormatter::addHorizontalLine(const char& c)
+{
+    std::vector<std::string> row;
+    row.reserve(columnCount);
+    for (const CellFormatter& format : cellFormatters) {
+        row.emplace_back(format.width, c);
+    }
+    addRow(row);
+}
+
+void TableFormatter::digestRowStream()
+{
+    std::vector<std::string> pending = std::move(rowStream.cells);
+    rowStream.cells.clear();
+    rowStream.stream.str(std::string());
+    rowStream.stream.clear();
+
+    for (std::size_t first = 0; first < pending.size(); first += columnCount) {
+        const std::size_t last = std::min(first + columnCount, pending.size());
+        std::vector<std::string> row(pending.begin() + static_cast<std::ptrdiff_t>(first),
+                                     pending.begin() + static_cast<std::ptrdiff_t>(last));
+        row.resize(columnCount);
+        addRow(row);
+    }
+}
+
+std::string TableFormatter::toString()
+{
+    digestRowStream();
+    std::string text;
+    for (const std::vector<std::string>& row : rows) {
+        std::vector<std::vector<std::string>> lines(columnCount);
+        std::size_t height = 0;
+        for (std::size_t i = 0; i < columnCount; ++i) {
+            lines[i] = cellLines(row[i], cellFormatters[i].width);
+            height = std::max(height, lines[i].size());
+        }
+        for (std::size_t i = 0; i < columnCount; ++i) {
+            lines[i] = cellFormatters[i].formatCellContent(lines[i], height);
+        }
+        for (std::size_t k = 0; k < height; ++k) {
+            text += separators[0];
+            for (std::size_t i = 0; i < columnCount; ++i) {
+                text += lines[i][k];
+                text += separators[i + 1];
+            }
+            text += '\n';
+        }
+    }
+    return text;
+}
+
+std::size_t TableFormatter::innerWidth() const
+{
+    std::size_t width = 0;
+    for (const CellFormatter& format : cellFormatters) {
+        width += format.width;
+    }
+    for (const std::string& separator : separators) {
+        width += separator.size();
+    }
+    return width - 2;
+}
+
+void TableFormatter::writeFullWidthLine(std::ostream& out) const
+{
+    TableFormatter line(1, innerWidth());
+    line.addHorizontalLine('=');
+    out << line.toString();
+}
+
+void TableFormatter::writeHeaderBlock(std::ostream& out, const std::vector<std::string>& headers) const
+{
+    TableFormatter block(centred(cellFormatters));
+    if (!headers.empty()) {
+        // Headers past the column count are not shown; missing ones stay empty.
+        std::vector<std::string> row(headers.begin(),
+                                     headers.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(headers.size(), columnCount)));
+        row.resize(columnCount);
+        block.addRow(row);
+    }
+    block.addHorizontalLine('=');
+    out << block.toString();
+}
+
+void TableFormatter::append(std::ostream& out, const std::string& title,
+                            const std::vector<std::string>& headers)
+{
+    TableFormatter titleBlock(
+        {CellFormatter{innerWidth(), ' ', HorizontalAlignment::Center, VerticalAlignment::Middle}});
+    titleBlock.addHorizontalLine('=');
+    titleBlock.addRow({title});
+    titleBlock.addHorizontalLine('=');
+    out << titleBlock.toString();
+
+    writeHeaderBlock(out, headers);
+    out << toString();
+    writeFullWidthLine(out);
+}
+
+void TableFormatter::appendHeader(std::ostream& out, const std::vector<std::string>& headers)
+{
+    writeFullWidthLine(out);
+    writeHeaderBlock(out, headers);
+    out << toString();
+    writeFullWidthLine(out);
+}
+
+}  // namespace tableformatter
