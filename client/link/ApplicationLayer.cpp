@@ -1,0 +1,414 @@
+#include "client/link/ApplicationLayer.h"
+
+#include <condition_variable>
+#include <functional>
+#include <vector>
+
+#include <spdlog/fmt/bin_to_hex.h>
+#include <spdlog/spdlog.h>
+
+#include "client/link/DataBuffer.h"
+#include "client/link/c/helpers.h"
+
+namespace {
+
+const char* statusName(int status)
+{
+    static const char* const names[] = {"pending", "waiting response", "completed", "timeout",
+                                        "failed to send request", "dev kit error"};
+    return (status >= 0 && status <= 5) ? names[status] : "Unknown";
+}
+
+bool isOutstanding(DkRequest::Status status)
+{
+    return status == DkRequest::PENDING || status == DkRequest::WAITING_RESPONSE;
+}
+
+class ApplicationDkResponse : public DkResponse {
+public:
+    explicit ApplicationDkResponse(std::vector<uint8_t> payload) : payload_(std::move(payload)) {}
+    const std::vector<uint8_t>& getResponsePayload() const override { return payload_; }
+
+private:
+    std::vector<uint8_t> payload_;
+};
+
+class ApplicationDkNotification : public DkNotification {
+public:
+    ApplicationDkNotification(DkNotificationId id, std::vector<uint8_t> payload)
+        : id_(id), payload_(std::move(payload)), eventTime_(std::chrono::system_clock::now())
+    {
+    }
+
+    const std::chrono::system_clock::time_point& getEventTime() const override { return eventTime_; }
+    DkNotificationId getNotificationId() const override { return id_; }
+    const std::vector<uint8_t>& getPayload() const override { return payload_; }
+    const std::shared_ptr<DkNotificationPayloadInfo>& getPayloadInfo() const override { return payloadInfo_; }
+    void setPayloadInfo(std::shared_ptr<DkNotificationPayloadInfo> info) { payloadInfo_ = std::move(info); }
+
+    std::string toString() const override
+    {
+        std::string text = "DK notification: " + std::string(dkNotificationName(id_));
+        if (payloadInfo_) {
+            text += "[" + payloadInfo_->toString() + "]";
+        }
+        return text;
+    }
+
+private:
+    DkNotificationId id_;
+    std::vector<uint8_t> payload_;
+    std::chrono::system_clock::time_point eventTime_;
+    std::shared_ptr<DkNotificationPayloadInfo> payloadInfo_;
+};
+
+class ApplicationLayerRequest : public DkRequest, public TimerHandler {
+public:
+    Status getStatus() const override { return status_; }
+    const std::string& getDetails() const override { return details_; }
+    std::shared_ptr<const DkResponse> getResponse() const override { return response_; }
+
+    Status waitResponse() const override
+    {
+        spdlog::debug("Waiting response...");
+        std::unique_lock<std::mutex> guard(lock_);
+        wakeUp_.wait(guard, [this] { return !isOutstanding(status_); });
+        return status_;
+    }
+
+    // Moves an outstanding request to a final status; a final one stays as it
+    // is. Only whoever took the request out of the table calls this, and no
+    // lock is held while the timer is stopped: stopping waits for a running
+    // timeout action, which takes the table lock and this request's lock.
+    bool finish(Status status, std::shared_ptr<const DkResponse> response = {}, std::string details = {})
+    {
+        std::shared_ptr<Timer> timer;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!isOutstanding(status_)) {
+                return false;
+            }
+            changeStatus(status);
+            response_ = std::move(response);
+            details_ = std::move(details);
+            timer = timer_;
+            wakeUp_.notify_all();
+        }
+        if (timer) {
+            timer->stopTimer();
+        }
+        return true;
+    }
+
+    void failToSend()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (status_ != SEND_FAILED) {
+            changeStatus(SEND_FAILED);
+        }
+        wakeUp_.notify_all();
+    }
+
+    // Installs the timer and the timeout action, then starts the countdown
+    // (outside the request lock, which the timeout action takes).
+    void startWaiting(std::shared_ptr<Timer> timer, std::function<void()> timeoutAction,
+                      std::chrono::milliseconds timeout)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (status_ != PENDING) {
+                return;  // answered or cancelled while the message was going out
+            }
+            changeStatus(WAITING_RESPONSE);
+            timer_ = timer;
+            timeoutAction_ = std::move(timeoutAction);
+        }
+        timer->setTimerHandler(*this);
+        timer->startTimer(timeout);
+    }
+
+    void onTimerEvent(Timer&) override
+    {
+        spdlog::warn("Request timeout");
+        // Installed before the timer started and never changed afterwards, so
+        // it is read without the request lock: the response path holds that
+        // lock while it stops this timer, waiting for this very handler.
+        // The copy matters: the action may release the last reference to
+        // this request (and its timer); nothing here touches the request after.
+        std::function<void()> action = timeoutAction_;
+        if (action) {
+            action();
+        }
+    }
+
+    void timeOut()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (isOutstanding(status_)) {
+            changeStatus(TIMED_OUT);
+            wakeUp_.notify_all();
+        }
+    }
+
+private:
+    void changeStatus(Status status)
+    {
+        spdlog::debug("Request status: {} => {}", statusName(status_), statusName(status));
+        status_ = status;
+    }
+
+    std::function<void()> timeoutAction_;
+    std::shared_ptr<const DkResponse> response_;
+    Status status_ = PENDING;
+    std::string details_;
+    std::shared_ptr<Timer> timer_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable wakeUp_;
+};
+
+}  // namespace
+
+class ApplicationLayer::Impl {
+public:
+    Impl(ApplicationLayer& owner, TimerService& timerService, std::chrono::milliseconds defaultTimeout)
+        : owner(owner), timerService(timerService), defaultTimeout(defaultTimeout)
+    {
+    }
+
+    // Takes the request out of the table; whoever does so finishes it. With
+    // `expected`, only that very request is taken (a late timer must not end
+    // a newer request that reuses the sequence number).
+    std::shared_ptr<ApplicationLayerRequest> takeRequest(uint8_t seq, const DkRequest* expected = nullptr)
+    {
+        std::lock_guard<std::recursive_mutex> guard(tableLock);
+        auto it = table.find(seq);
+        if (it == table.end() || (expected != nullptr && it->second.get() != expected)) {
+            return nullptr;
+        }
+        auto request = it->second;
+        table.erase(it);
+        return request;
+    }
+
+    void handleResponse(uint8_t seq, uint8_t id, uint8_t flags, std::vector<uint8_t> payload);
+    void handleNotification(uint8_t id, std::vector<uint8_t> payload);
+
+    ApplicationLayer& owner;
+    TimerService& timerService;
+    const std::chrono::milliseconds defaultTimeout;
+
+    uint8_t nextSequenceNumber = 0;
+    std::recursive_mutex tableLock;
+    std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> table;
+
+    // Registration happens on the command thread, parsing on the receive
+    // thread: lookup and parse run under this lock, so a parser removed by
+    // its owner is never called afterwards.
+    std::mutex parserLock;
+    std::map<DkNotificationId, const DkNotificationPayloadParser*> parsers;
+
+    std::atomic<NotificationListener*> notificationListener{nullptr};
+    std::atomic<DisconnectListener*> disconnectListener{nullptr};
+};
+
+const std::string& ApplicationLayer::statusText(int status)
+{
+    static const std::string texts[] = {"Success",
+                                        "Command not supported",
+                                        "Command not supported in current mode",
+                                        "Request format error",
+                                        "Version mismatch",
+                                        "Response error",
+                                        "Response encoding error",
+                                        ""};
+    static const std::string none;
+    return (status >= 0 && status <= 7) ? texts[status] : none;
+}
+
+ApplicationLayer::ApplicationLayer(TimerService& timerService, std::chrono::milliseconds defaultTimeout)
+    : AbstractLayer("APP_LAYER"), impl_(std::make_unique<Impl>(*this, timerService, defaultTimeout))
+{
+}
+
+ApplicationLayer::~ApplicationLayer()
+{
+    // A request still outstanding here would keep a timer whose action points
+    // at this layer; end it first.
+    std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> outstanding;
+    {
+        std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
+        outstanding.swap(impl_->table);
+    }
+    for (auto& [seq, request] : outstanding) {
+        request->finish(DkRequest::CANCELLED);
+    }
+}
+
+std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8_t* data, size_t len,
+                                                         std::optional<std::chrono::milliseconds> timeout)
+{
+    auto request = std::make_shared<ApplicationLayerRequest>();
+    uint8_t seq = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
+        seq = impl_->nextSequenceNumber++;
+
+        if (len > kMaxPayload) {
+            // Header and payload must fit the data link's 16-bit length.
+            spdlog::warn("[{}] Payload of {} bytes is too long (at most {})", getName(), len, kMaxPayload);
+            request->failToSend();
+            return request;
+        }
+
+        std::vector<uint8_t> message;
+        message.reserve(kHeaderSize + len);
+        DataBuffer buffer(message, DataBuffer::MSB_FIRST);
+        buffer.add(kMessageStart);
+        buffer.add(seq);
+        buffer.add(uint8_t{0x00});
+        buffer.add(id);
+        buffer.add(static_cast<uint16_t>(len));
+        buffer.add(data, len);
+
+        impl_->table[seq] = request;
+        spdlog::debug("[{}] >> CMD_ID={}, SEQ_NB={}, PAYLOAD_LEN={}", getName(), id, seq, len);
+
+        if (!AbstractLayer::send(message)) {
+            impl_->table.erase(seq);
+            request->failToSend();
+            return request;
+        }
+    }
+
+    // The timer is started after the table lock is released: its timeout
+    // action takes that lock while the timer's own handler lock is held.
+    auto timer = impl_->timerService.createTimer("App-Layer-Req-" + std::to_string(seq), true);
+    Impl* impl = impl_.get();
+    const DkRequest* self = request.get();
+    auto timeoutAction = [impl, seq, self] {
+        auto outstanding = impl->takeRequest(seq, self);
+        if (outstanding) {
+            outstanding->timeOut();
+        }
+    };
+    request->startWaiting(std::move(timer), std::move(timeoutAction), timeout.value_or(impl_->defaultTimeout));
+    return request;
+}
+
+bool ApplicationLayer::receive(std::vector<uint8_t>& message)
+{
+    DataReaderCtx reader{};
+    dataReaderInitCtx(&reader, message.data(), message.size());
+    uint8_t start = 0;
+    uint8_t seq = 0;
+    uint8_t flags = 0;
+    uint8_t id = 0;
+    uint16_t payloadLength = 0;
+    bool valid = dataReaderReadUint8(&reader, &start) && dataReaderReadUint8(&reader, &seq) &&
+                 dataReaderReadUint8(&reader, &flags) && dataReaderReadUint8(&reader, &id) &&
+                 dataReaderReadUint16(&reader, &payloadLength);
+    if (!valid || start != kMessageStart || payloadLength != dataReaderGetSizeRemaining(&reader)) {
+        spdlog::warn("Ignore invalid message: {:X}", spdlog::to_hex(message));
+        return false;
+    }
+    std::vector<uint8_t> payload(message.begin() + kHeaderSize, message.end());
+
+    if ((flags & 0xF1) == 0x01) {
+        impl_->handleResponse(seq, id, flags, std::move(payload));
+        return true;
+    }
+    impl_->handleNotification(id, std::move(payload));
+    return false;
+}
+
+void ApplicationLayer::Impl::handleResponse(uint8_t seq, uint8_t id, uint8_t flags, std::vector<uint8_t> payload)
+{
+    const int status = flags >> 1;
+    spdlog::debug("[{}] << CMD_ID={}, SEQ_NB={}, PAYLOAD_LEN={}, Status={}", owner.getName(), id, seq,
+                  payload.size(), status);
+    auto request = takeRequest(seq);
+    if (!request) {
+        spdlog::warn("No request found for response received : {}", seq);
+        return;
+    }
+    if (status != SUCCESS) {
+        const std::string& text = statusText(status);
+        spdlog::warn("Request error: {} (id={})", text, status);
+        request->finish(DkRequest::REJECTED, nullptr, text);
+        return;
+    }
+    request->finish(DkRequest::COMPLETED, std::make_shared<ApplicationDkResponse>(std::move(payload)));
+}
+
+void ApplicationLayer::Impl::handleNotification(uint8_t id, std::vector<uint8_t> payload)
+{
+    NotificationListener* listener = notificationListener.load();
+    if (listener == nullptr) {
+        spdlog::debug("Ignore notification: NotificationListener not set");
+        return;
+    }
+    const auto notificationId = static_cast<DkNotificationId>(id);
+    auto notification = std::make_shared<ApplicationDkNotification>(notificationId, std::move(payload));
+    {
+        std::lock_guard<std::mutex> guard(parserLock);
+        auto it = parsers.find(notificationId);
+        if (it != parsers.end()) {
+            try {
+                notification->setPayloadInfo(it->second->parse(*notification));
+            } catch (const std::exception& e) {
+                spdlog::warn("Error while parsing notification payload: {}", e.what());
+            }
+        }
+    }
+    listener->notificationReceived(notification);
+}
+
+void ApplicationLayer::disconnectIndication()
+{
+    if (!markDisconnected()) {
+        return;
+    }
+    spdlog::debug("Cancelling all requests in WAITING_RESPONSE or PENDING state");
+    std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> cancelled;
+    {
+        std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
+        cancelled.swap(impl_->table);
+    }
+    // Timers are stopped only after the table lock is released: a running
+    // timeout action waits for that lock.
+    for (auto& [seq, request] : cancelled) {
+        request->finish(DkRequest::CANCELLED);
+    }
+    if (DisconnectListener* listener = impl_->disconnectListener.load()) {
+        listener->stackDisconnected();
+    }
+}
+
+void ApplicationLayer::addDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser)
+{
+    if (parser == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(impl_->parserLock);
+    impl_->parsers[id] = parser;
+}
+
+void ApplicationLayer::removeDkNotificationPayloadParser(DkNotificationId id,
+                                                         const DkNotificationPayloadParser* parser)
+{
+    std::lock_guard<std::mutex> guard(impl_->parserLock);
+    auto it = impl_->parsers.find(id);
+    if (it != impl_->parsers.end() && it->second == parser) {
+        impl_->parsers.erase(it);
+    }
+}
+
+void ApplicationLayer::setNotificationListener(NotificationListener* listener)
+{
+    impl_->notificationListener = listener;
+}
+
+void ApplicationLayer::setDisconnectListener(DisconnectListener* listener)
+{
+    impl_->disconnectListener = listener;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One protocol layer. Connect, disconnect and send travel down the chain;
+// received bytes and the loss of the link travel up.
+class Layer {
+public:
+    virtual ~Layer() = default;
+    virtual bool connect() = 0;
+    virtual bool disconnect() = 0;
+    virtual bool isConnected() const = 0;
+    virtual void disconnectIndication() = 0;
+    virtual bool send(std::vector<uint8_t>& data) = 0;
+    virtual bool receive(std::vector<uint8_t>& data) = 0;
+};
+
+// Base of every layer: a name for the logs, the neighbours and the connected flag.
+class AbstractLayer : public Layer {
+public:
+    explicit AbstractLayer(std::string name);
+
+    bool connect() override;
+    bool disconnect() override;
+    bool isConnected() const override;
+    // Forwarded upward once: a layer that is not connected ignores it.
+    void disconnectIndication() override;
+    bool send(std::vector<uint8_t>& data) override;
+    bool receive(std::vector<uint8_t>& data) override;
+
+    void setLowerLayer(Layer& lower);
+    void setUpperLayer(Layer& upper);
+    void clearLowerLayer();
+    void clearUpperLayer();
+    const std::string& getName() const { return name_; }
+
+    static void connect(AbstractLayer& lower, AbstractLayer& upper);
+    static void disconnect(AbstractLayer& lower, AbstractLayer& upper);
+
+protected:
+    void setConnected(bool connected) { connected_ = connected; }
+    // Clears the flag; true when it was set (the caller reports the loss).
+    bool markDisconnected() { return connected_.exchange(false); }
+    Layer* lower() const { return lower_; }
+    Layer* upper() const { return upper_; }
+
+private:
+    std::string name_;
+    Layer* lower_ = nullptr;
+    Layer* upper_ = nullptr;
+    // Written by the command thread (connect/disconnect) and the receive
+    // thread (link loss).
+    std::atomic<bool> connected_{false};
+};

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include <spdlog/fmt/bin_to_hex.h>
+
+#include "client/link/ApplicationLayer.h"
+#include "client/link/DataLinkLayer.h"
+#include "tests/client/link/LinkTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::frameOf;
+using test::messageOf;
+
+class RecordingListener : public NotificationListener {
+public:
+    void notificationReceived(const std::shared_ptr<DkNotification>& notification) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        received.push_back(notification);
+    }
+    std::mutex lock;
+    std::vector<std::shared_ptr<DkNotification>> received;
+};
+
+struct TextInfo : DkNotificationPayloadInfo {
+    explicit TextInfo(std::string t) : text(std::move(t)) {}
+    std::string toString() const override { return text; }
+    std::string text;
+};
+
+class FixedParser : public DkNotificationPayloadParser {
+public:
+    explicit FixedParser(std::string text, bool throws = false) : text_(std::move(text)), throws_(throws) {}
+    std::shared_ptr<DkNotificationPayloadInfo> parse(DkNotification& notification) const override
+    {
+        if (throws_) {
+            throw std::runtime_error("bad payload");
+        }
+        return std::make_shared<TextInfo>(text_ + std::to_string(notification.getPayload().size()));
+    }
+
+private:
+    std::string text_;
+    bool throws_;
+};
+
+class CountingDisconnectListener : public ApplicationLayer::DisconnectListener {
+public:
+    void stackDisconnected() override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+class ApplicationLayerTest : public ::testing::Test {
+protected:
+    ApplicationLayerTest() : app(timers, 5000ms), link(timers, 2000ms)
+    {
+        AbstractLayer::connect(link, app);
+        AbstractLayer::connect(phys, link);
+        app.setDisconnectListener(&disconnects);
+        EXPECT_TRUE(app.connect());
+    }
+
+    // Answers the request with sequence number `seq` through the whole chain.
+    void answer(uint8_t seq, uint8_t flags, const Bytes& payload = {}, uint8_t id = 0xFF)
+    {
+        phys.inject(frameOf(messageOf(seq, flags, id, payload)));
+    }
+
+    test::LogCapture logs{spdlog::level::debug};
+    DefaultTimerService timers;
+    test::FakePhysicalLayer phys;
+    ApplicationLayer app;
+    DataLinkLayer link;
+    CountingDisconnectListener disconnects;
+};
+
+TEST_F(ApplicationLayerTest, RequestMessageAndCompletedResponse)
+{
+    auto request = app.sendRequest(0xFF, nullptr, 0, std::nullopt);
+    EXPECT_EQ(phys.sent().at(0), frameOf({0x10, 0x00, 0x00, 0xFF, 0x00, 0x00}));
+    EXPECT_EQ(request->getStatus(), DkRequest::WAITING_RESPONSE);
+
+    answer(0, 0x01, {0xAB, 0xCD});
+    EXPECT_EQ(request->waitResponse(), DkRequest::COMPLETED);
+    EXPECT_EQ(request->getResponse()->getResponsePayload(), (Bytes{0xAB, 0xCD}));
+    EXPECT_TRUE(logs.contains("[APP_LAYER] >> CMD_ID=255, SEQ_NB=0, PAYLOAD_LEN=0"));
+    EXPECT_TRUE(logs.contains("[APP_LAYER] << CMD_ID=255, SEQ_NB=0, PAYLOAD_LEN=2, Status=0"));
+    EXPECT_TRUE(logs.contains("Request status: pending => waiting response"));
+    EXPECT_TRUE(logs.contains("Request status: waiting response => completed"));
+}
+
+TEST_F(ApplicationLayerTest, SequenceNumbersWrapAndFailedSendsUseTheirNumber)
+{
+    const uint8_t payload[] = {7};
+    for (int i = 0; i < 256; ++i) {
+        auto request = app.sendRequest(2, payload, 1, std::nullopt);
+        answer(static_cast<uint8_t>(i), 0x01);
+        ASSERT_EQ(request->waitResponse(), DkRequest::COMPLETED) << i;
+    }
+    EXPECT_EQ(phys.sent().at(255), frameOf({0x10, 255, 0x00, 0x02, 0x00, 0x01, 7}));
+
+    phys.refuseSends();
+    EXPECT_EQ(app.sendRequest(2, nullptr, 0, std::nullopt)->waitResponse(), DkRequest::SEND_FAILED);
+    EXPECT_EQ(phys.sent().at(256)[4], 0);  // the 257th request had sequence number 0
+    EXPECT_TRUE(logs.contains("Request status: pending => failed to send request"));
+}
+
+TEST_F(ApplicationLayerTest, ResponseStatusesReject)
+{
+    for (uint8_t status = 1; status <= 7; ++status) {
+        auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
+        answer(static_cast<uint8_t>(status - 1), static_cast<uint8_t>((status << 1) | 1));
+        ASSERT_EQ(request->waitResponse(), DkRequest::REJECTED);
+        EXPECT_EQ(request->getDetails(), ApplicationLayer::statusText(status));
+        EXPECT_EQ(request->getResponse(), nullptr);
+    }
+    EXPECT_EQ(ApplicationLayer::statusText(1), "Command not supported");
+    EXPECT_EQ(ApplicationLayer::statusText(7), "");
+    EXPECT_TRUE(logs.contains("Request error: Command not supported (id=1)"));
+    EXPECT_TRUE(logs.contains("Request error:  (id=7)"));
+}
+
+TEST_F(ApplicationLayerTest, InvalidAndUnmatchedMessages)
+{
+    RecordingListener listener;
+    app.setNotificationListener(&listener);
+    Bytes longer = messageOf(0, 0x01, 2, {1, 2});
+    longer[5] = 3;
+    Bytes shorter = messageOf(0, 0x01, 2, {1, 2});
+    shorter[5] = 1;
+    phys.inject(frameOf(longer));
+    phys.inject(frameOf(shorter));
+    phys.inject(frameOf({0x10, 0, 1, 2, 0}));
+    phys.inject(frameOf({0x11, 0, 1, 2, 0, 0}));
+    EXPECT_EQ(logs.count("Ignore invalid message: " + fmt::format("{:X}", spdlog::to_hex(longer))), 1u);
+    EXPECT_EQ(logs.lines().size(), 4u);
+
+    answer(42, 0x01);
+    EXPECT_TRUE(logs.contains("No request found for response received : 42"));
+    EXPECT_TRUE(listener.received.empty());
+}
+
+TEST_F(ApplicationLayerTest, NotificationsThroughParsersToTheListener)
+{
+    // Without a listener nothing is parsed.
+    FixedParser parser("parsed ");
+    FixedParser throwing("", true);
+    app.addDkNotificationPayloadParser(EventId_IcError, &parser);
+    phys.inject(frameOf(messageOf(0, 0x00, EventId_IcError, {1})));
+    EXPECT_TRUE(logs.contains("Ignore notification: NotificationListener not set"));
+
+    RecordingListener listener;
+    app.setNotificationListener(&listener);
+    app.addDkNotificationPayloadParser(EventId_SliderEvent, &throwing);
+    phys.inject(frameOf(messageOf(9, 0x00, EventId_IcError, {1, 2, 3})));
+    phys.inject(frameOf(messageOf(0, 0x11, EventId_SliderEvent, {})));  // flags 0x11: not a response
+    phys.inject(frameOf(messageOf(0, 0x00, 9, {})));
+
+    ASSERT_EQ(listener.received.size(), 3u);
+    EXPECT_EQ(listener.received[0]->toString(), "DK notification: EventId_IcError[parsed 3]");
+    EXPECT_EQ(listener.received[0]->getPayload(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(listener.received[1]->getPayloadInfo(), nullptr);
+    EXPECT_TRUE(logs.contains("Error while parsing notification payload: bad payload"));
+    EXPECT_EQ(listener.received[2]->toString(), "DK notification: ");
+
+    // Removal only takes effect for the parser that is registered.
+    app.removeDkNotificationPayloadParser(EventId_IcError, &throwing);
+    app.removeDkNotificationPayloadParser(EventId_SliderEvent, &throwing);
+    phys.inject(frameOf(messageOf(0, 0x00, EventId_IcError, {})));
+    phys.inject(frameOf(messageOf(0, 0x00, EventId_SliderEvent, {})));
+    EXPECT_EQ(listener.received[3]->toString(), "DK notification: EventId_IcError[parsed 0]");
+    EXPECT_EQ(listener.received[4]->toString(), "DK notification: EventId_SliderEvent");
+}
+
+TEST_F(ApplicationLayerTest, TimeoutEndsTheWaitAndLateResponsesAreIgnored)
+{
+    auto request = app.sendRequest(2, nullptr, 0, 1ms);
+    EXPECT_EQ(request->waitResponse(), DkRequest::TIMED_OUT);
+    EXPECT_TRUE(logs.contains("Request timeout"));
+    EXPECT_TRUE(logs.contains("Request status: waiting response => timeout"));
+    answer(0, 0x01);
+    EXPECT_TRUE(logs.contains("No request found for response received : 0"));
+    EXPECT_EQ(request->getStatus(), DkRequest::TIMED_OUT);
+}
+
+TEST_F(ApplicationLayerTest, ManyTimeoutsReleasedByTheirOwnTimer)
+{
+    // The waiting side lets go first, so the timeout action often holds the
+    // last reference to its request and timer when it finishes.
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(app.sendRequest(2, nullptr, 0, 1ms)->waitResponse(), DkRequest::TIMED_OUT);
+    }
+}
+
+TEST_F(ApplicationLayerTest, LinkLossCancelsOutstandingRequestsOnce)
+{
+    auto waiting = std::async(std::launch::async, [&] {
+        return app.sendRequest(2, nullptr, 0, std::nullopt)->waitResponse();
+    });
+    phys.waitSent(1);
+    phys.loseLink();
+    EXPECT_EQ(waiting.get(), DkRequest::CANCELLED);
+    phys.loseLink();
+    EXPECT_EQ(disconnects.calls, 1);
+    EXPECT_FALSE(app.isConnected());
+    EXPECT_TRUE(logs.contains("Cancelling all requests in WAITING_RESPONSE or PENDING state"));
+    // Pending or already waiting, depending on how far the sender got.
+    EXPECT_EQ(logs.count("Request status: waiting response => Unknown") +
+                  logs.count("Request status: pending => Unknown"),
+              1u);
+}
+
+TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)
+{
+    auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
+    std::thread receiver([&] { answer(0, 0x01, {1}); });
+    EXPECT_EQ(request->waitResponse(), DkRequest::COMPLETED);
+    receiver.join();
+}
+
+TEST_F(ApplicationLayerTest, OversizedPayloadIsRefusedWithoutSending)
+{
+    std::vector<uint8_t> payload(ApplicationLayer::kMaxPayload + 1, 0x55);
+    auto request = app.sendRequest(2, payload.data(), payload.size(), std::nullopt);
+    EXPECT_EQ(request->waitResponse(), DkRequest::SEND_FAILED);
+    EXPECT_TRUE(phys.sent().empty());
+
+    payload.pop_back();
+    auto largest = app.sendRequest(2, payload.data(), payload.size(), std::nullopt);
+    ASSERT_EQ(phys.sent().size(), 1u);
+    EXPECT_EQ(phys.sent()[0].size(), 3 + 0xFFFF + 2u);
+    answer(1, 0x01);
+    EXPECT_EQ(largest->waitResponse(), DkRequest::COMPLETED);
+}
+
+}  // namespace
