@@ -121,6 +121,7 @@ TEST(KitEmulatorClientTest, DropsRefusesAndComesBack) {
     test::KitEmulator kit;
     {
         Peer peer(Peer::tcp(kit.port()));
+        kit.answer(0xFF, 0);  // an empty answer, whatever the kit model would say
         kit.dropAfter(0xFF, true);
         peer.send(kInfoRequest);
         EXPECT_EQ(peer.read(11).size(), 11U) << "answered before the link closes";

@@ -1,0 +1,69 @@
+#include "client/devkit/FirmwareInfo.h"
+
+#include <utility>
+
+namespace {
+
+using BoardTable = varnel::enums::EnumTable<BoardSupportType>;
+
+std::map<BoardSupportType, std::string_view> boardNamesByNumber()
+{
+    std::map<BoardSupportType, std::string_view> names;
+    for (const auto& entry : BoardTable::entries) {
+        names.emplace(entry.value, entry.name);
+    }
+    return names;
+}
+
+std::map<std::string_view, BoardSupportType> boardNumbersByName()
+{
+    std::map<std::string_view, BoardSupportType> numbers;
+    for (const auto& entry : BoardTable::entries) {
+        numbers.emplace(entry.name, entry.value);
+    }
+    return numbers;
+}
+
+std::string unknownBoard(std::string_view inside)
+{
+    return "UNKNOWN BOARD (" + std::string(inside) + ")";
+}
+
+std::string boardTextOf(uint16_t number)
+{
+    if (number < BoardSupportType_Length) {
+        auto found = FirmwareInfo::boardEnumMapping.find(static_cast<BoardSupportType>(number));
+        if (found != FirmwareInfo::boardEnumMapping.end()) {
+            return std::string(found->second);
+        }
+    }
+    return unknownBoard(std::to_string(number));
+}
+
+}  // namespace
+
+const std::map<BoardSupportType, std::string_view> FirmwareInfo::boardEnumMapping = boardNamesByNumber();
+const std::map<std::string_view, BoardSupportType> FirmwareInfo::boardEnumMappingString = boardNumbersByName();
+
+FirmwareInfo::FirmwareInfo(varnel::version::Version stackVersion, varnel::version::Version coreVersion,
+                           varnel::version::Version version, std::string_view buildMachineHostname,
+                           std::string_view buildTime, uint16_t boardNumber)
+    : stackVersion(std::move(stackVersion)),
+      coreVersion(std::move(coreVersion)),
+      version(std::move(version)),
+      buildMachineHostname(buildMachineHostname),
+      buildTime(buildTime),
+      boardType(boardTextOf(boardNumber))
+{
+}
+
+std::string FirmwareInfo::getBoardType(BoardSupportType type, std::string_view rawBoardName)
+{
+    if (type != BoardSupportType_Length) {
+        auto found = boardEnumMapping.find(type);
+        if (found != boardEnumMapping.end()) {
+            return std::string(found->second);
+        }
+    }
+    return unknownBoard(rawBoardName.empty() ? std::string_view("?") : rawBoardName);
+}

@@ -1,0 +1,227 @@
+#include "client/link/SerialLayer.h"
+
+#define HAVE_STDINT_H 1
+#include <serial.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+serial::stopbits_t toStopbits(int32_t value)
+{
+    switch (value) {
+    case 1: return serial::stopbits_two;
+    case 2: return serial::stopbits_one_point_five;
+    default: return serial::stopbits_one;
+    }
+}
+
+serial::parity_t toParity(int32_t value)
+{
+    return (value >= 1 && value <= 4) ? static_cast<serial::parity_t>(value) : serial::parity_none;
+}
+
+serial::flowcontrol_t toFlowcontrol(int32_t value)
+{
+    switch (value) {
+    case 1: return serial::flowcontrol_hardware;
+    case 2: return serial::flowcontrol_software;
+    default: return serial::flowcontrol_none;
+    }
+}
+
+constexpr size_t kReadChunk = 255;
+
+}  // namespace
+
+class SerialLayer::Impl {
+public:
+    explicit Impl(SerialLayer& owner) : owner_(owner) {}
+    ~Impl() { close(); }
+
+    bool open(const SerialParameters& parameters)
+    {
+        if (!running_) {
+            releaseThread();  // the reader of a port lost earlier, done or finishing its report
+        }
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        if (serialPort_) {
+            return true;
+        }
+        try {
+            createSerialPort(parameters);
+            serialPort_->open();
+            running_ = true;
+            readerThread_ = std::thread(&Impl::doRead, this, serialPort_);
+            return true;
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to open serial port : {}", e.what());
+            running_ = false;
+            destroySerialPort();
+            return false;
+        }
+    }
+
+    bool send(const uint8_t* data, size_t n)
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        try {
+            if (!serialPort_) {
+                throw std::runtime_error("Serial Port is Null");
+            }
+            size_t written = serialPort_->write(data, n);
+            serialPort_->flush();
+            return written == n;
+        } catch (const std::exception& e) {
+            spdlog::error("Failed to send data on serial port : {}", e.what());
+        } catch (...) {
+            spdlog::error("Failed to send data on serial port : Unknown");
+        }
+        return false;
+    }
+
+    bool close()
+    {
+        std::shared_ptr<serial::Serial> closing;
+        {
+            std::lock_guard<std::recursive_mutex> guard(mutex_);
+            // Cleared first, so the read error caused by closing is not taken for a link loss.
+            running_ = false;
+            if (serialPort_) {
+                spdlog::debug("Close serial reader");
+                closing = serialPort_;
+                serialPort_.reset();
+            }
+        }
+        if (releaseThread()) {
+            spdlog::debug("Reader thread finished");
+        }
+        // The port object goes only once the reader no longer reads from it.
+        if (closing) {
+            try {
+                closing->close();
+            } catch (const std::exception& e) {
+                spdlog::debug("Serial port close error: {}", e.what());
+            }
+        }
+        return true;
+    }
+
+private:
+    void createSerialPort(const SerialParameters& parameters)
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        serialPort_ = std::make_shared<serial::Serial>();
+        serialPort_->setPort(parameters.port);
+        serialPort_->setBaudrate(parameters.baud);
+        serialPort_->setBytesize(static_cast<serial::bytesize_t>(parameters.byteSize));
+        serialPort_->setParity(toParity(parameters.parity));
+        serialPort_->setStopbits(toStopbits(parameters.stopBits));
+        serialPort_->setFlowcontrol(toFlowcontrol(parameters.flowControl));
+        serial::Timeout timeout(std::numeric_limits<uint32_t>::max(), 10, 0, 10, 0);
+        serialPort_->setTimeout(timeout);
+    }
+
+    void destroySerialPort()
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        if (serialPort_) {
+            try {
+                serialPort_->close();
+            } catch (const std::exception&) {
+                // Closing a port that already failed: nothing more to report.
+            }
+            serialPort_.reset();
+        }
+    }
+
+    // The reader keeps its own reference to the port, so the object outlives its last read.
+    void doRead(std::shared_ptr<serial::Serial> port)
+    {
+        uint8_t buffer[kReadChunk];
+        try {
+            while (running_) {
+                size_t n = port->read(buffer, sizeof buffer);
+                if (n > 0) {
+                    std::vector<uint8_t> chunk(buffer, buffer + n);
+                    owner_.receive(chunk);
+                }
+            }
+        } catch (const std::exception& e) {
+            if (!running_.exchange(false)) {
+                return;  // the consequence of close()
+            }
+            spdlog::debug("Serial port error: {}", e.what());
+            spdlog::debug("Sending disconnect indication...");
+            destroySerialPort();
+            owner_.disconnectIndication();
+        }
+    }
+
+    // Joins the reader, or detaches it when called on the reader itself.
+    bool releaseThread()
+    {
+        if (!readerThread_.joinable()) {
+            return false;
+        }
+        if (readerThread_.get_id() == std::this_thread::get_id()) {
+            readerThread_.detach();
+        } else {
+            readerThread_.join();
+        }
+        return true;
+    }
+
+    SerialLayer& owner_;
+    std::thread readerThread_;
+    std::atomic<bool> running_{false};
+    std::shared_ptr<serial::Serial> serialPort_;
+    std::recursive_mutex mutex_;
+};
+
+SerialLayer::SerialLayer() : AbstractLayer("SERIAL"), impl_(std::make_unique<Impl>(*this)), parameters_{}
+{
+}
+
+SerialLayer::~SerialLayer()
+{
+    impl_->close();
+    setConnected(false);
+}
+
+void SerialLayer::setParameters(const SerialParameters& parameters)
+{
+    parameters_ = parameters;
+}
+
+bool SerialLayer::connect()
+{
+    if (isConnected()) {
+        return true;
+    }
+    bool opened = impl_->open(parameters_);
+    setConnected(opened);
+    return opened;
+}
+
+bool SerialLayer::disconnect()
+{
+    impl_->close();
+    setConnected(false);
+    return true;
+}
+
+bool SerialLayer::send(std::vector<uint8_t>& data)
+{
+    bool sent = impl_->send(data.data(), data.size());
+    if (sent) {
+        spdlog::trace("[{}] {} byte(s) sent", getName(), data.size());
+    } else {
+        spdlog::trace("[{}] Failed to send bytes on serial port", getName());
+    }
+    return sent;
+}

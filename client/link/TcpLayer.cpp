@@ -1,0 +1,170 @@
+#include "client/link/TcpLayer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+class TcpLayer::Impl {
+public:
+    explicit Impl(TcpLayer& owner) : owner_(owner) {}
+    ~Impl() { close(); }
+
+    bool open(const sockaddr_in& address, const std::string& endpoint)
+    {
+        closeSocket();
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            spdlog::error("Socket creation error");
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+            spdlog::error("Failed to open TCP socket [{}]", endpoint);
+            ::close(fd);
+            return false;
+        }
+        socket_ = fd;
+        releaseThread();  // a receive thread from an earlier connection that already ended
+        std::lock_guard<std::mutex> guard(threadLock_);
+        thread_ = std::thread(&Impl::sockReceive, this, fd);
+        return true;
+    }
+
+    bool send(const std::vector<uint8_t>& data)
+    {
+        if (socket_ < 0) {
+            return false;
+        }
+        // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
+        ssize_t sent = ::send(socket_, data.data(), data.size(), MSG_NOSIGNAL);
+        return sent >= 0 && static_cast<size_t>(sent) == data.size();
+    }
+
+    void close()
+    {
+        closing_ = true;
+        if (socket_ >= 0) {
+            ::shutdown(socket_, SHUT_RDWR);  // wakes the receive thread with end of stream
+        }
+        releaseThread();
+        closeSocket();
+        closing_ = false;
+    }
+
+private:
+    void sockReceive(int fd)
+    {
+        uint8_t buffer[1024];
+        try {
+            while (true) {
+                ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                std::vector<uint8_t> chunk(buffer, buffer + n);
+                owner_.receive(chunk);
+            }
+        } catch (const std::exception& e) {
+            // A failure above us while handling a chunk ends the link, not the process.
+            spdlog::error("TCP receive error: {}", e.what());
+        }
+        if (closing_) {
+            return;
+        }
+        // The handle stays with the layer: whoever closes it next joins this
+        // thread (or detaches it when closing from within this report), so the
+        // layers above are never freed while this thread still runs in them.
+        owner_.disconnectIndication();
+    }
+
+    // Joins the receive thread, or detaches it when called on that thread.
+    void releaseThread()
+    {
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> guard(threadLock_);
+            thread = std::move(thread_);
+        }
+        if (!thread.joinable()) {
+            return;
+        }
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+
+    void closeSocket()
+    {
+        if (socket_ >= 0) {
+            ::close(socket_);
+            socket_ = -1;
+        }
+    }
+
+    TcpLayer& owner_;
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> closing_{false};
+    std::mutex threadLock_;
+    std::thread thread_;
+};
+
+TcpLayer::TcpLayer() : AbstractLayer("TCP"), impl_(std::make_unique<Impl>(*this))
+{
+}
+
+TcpLayer::~TcpLayer()
+{
+    TcpLayer::disconnect();
+}
+
+void TcpLayer::setParameters(const std::string& host, unsigned short port)
+{
+    host_ = host;
+    port_ = port;
+}
+
+bool TcpLayer::connect()
+{
+    if (isConnected()) {
+        return true;
+    }
+    const std::string endpoint = host_ + ":" + std::to_string(port_);
+    spdlog::info("Opening TCP connection [{}]", endpoint);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
+        spdlog::error("Invalid address: {}", host_);
+        return false;
+    }
+    if (!impl_->open(address, endpoint)) {
+        return false;
+    }
+    setConnected(true);
+    return true;
+}
+
+bool TcpLayer::disconnect()
+{
+    spdlog::info("Closing TCP connection");
+    impl_->close();
+    setConnected(false);
+    return true;
+}
+
+bool TcpLayer::send(std::vector<uint8_t>& data)
+{
+    return impl_->send(data);
+}

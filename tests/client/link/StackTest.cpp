@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "client/link/DkCommand.h"
+#include "client/link/DkStackBuilder.h"
+#include "client/link/DkStacks.h"
+#include "client/link/TcpLayer.h"
+#include "tests/support/KitEmulator.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using test::KitEmulator;
+
+class CountingStackListener : public DkStackListener {
+public:
+    void stackDisconnectedInd() override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++calls_;
+        changed_.notify_all();
+    }
+    bool waitCalls(int n)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, 10s, [&] { return calls_ >= n; });
+    }
+    int calls()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return calls_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+};
+
+// Runs one command and returns the RequestError it threw (nullopt on success).
+std::optional<RequestError> run(DkStack& stack, DkCommandId id, DkEncoder* encoder, DkDecoder* decoder,
+                                std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                bool disconnectExpected = false)
+{
+    try {
+        stack.executeCommand(id, encoder, decoder, timeout, disconnectExpected);
+        return std::nullopt;
+    } catch (const RequestError& e) {
+        return e;
+    }
+}
+
+class TcpStackTest : public ::testing::Test {
+protected:
+    TcpStackTest() : builder(timers), stack(builder.buildTcpDkStack("127.0.0.1", kit.port()))
+    {
+        stack->setDkStackListener(&listener);
+    }
+
+    KitEmulator kit;
+    DefaultTimerService timers;
+    DkStackBuilder builder;
+    std::unique_ptr<DkStack> stack;
+    CountingStackListener listener;
+};
+
+TEST_F(TcpStackTest, CommandRoundTripsWithItsPayload)
+{
+    ASSERT_TRUE(stack->connect());
+    EXPECT_EQ(stack->getConnectionInfos(), "Tcp remote: 127.0.0.1:" + std::to_string(kit.port()));
+    kit.answer(CommandId_ReadRegister, 0, {0x03, 0x00, 0x01});
+
+    DkEncoder encoder = [](DataBuffer& b) {
+        b.add(uint8_t{1});
+        b.add(uint16_t{0x0203});
+        return true;
+    };
+    uint8_t family = 0;
+    uint16_t count = 0;
+    DkDecoder decoder = [&](DataReader& r) {
+        return dataReaderReadUint8(&r, &family) && dataReaderReadUint16(&r, &count);
+    };
+    EXPECT_EQ(run(*stack, CommandId_ReadRegister, &encoder, &decoder), std::nullopt);
+    EXPECT_EQ(family, 3);
+    EXPECT_EQ(count, 1);
+
+    auto requests = kit.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].id, CommandId_ReadRegister);
+    EXPECT_EQ(requests[0].seq, 0);
+    EXPECT_EQ(requests[0].payload, (Bytes{0x01, 0x02, 0x03}));
+}
+
+TEST_F(TcpStackTest, EachFailureGivesItsRequestError)
+{
+    ASSERT_TRUE(stack->connect());
+    test::LogCapture logs(spdlog::level::warn);
+    DkDecoder readOne = [](DataReader& r) {
+        uint8_t b;
+        return dataReaderReadUint8(&r, &b);
+    };
+    DkDecoder readThree = [](DataReader& r) {
+        uint8_t b[3];
+        dataReaderReadData(&r, b, 3);
+        return true;
+    };
+    DkEncoder refuse = [](DataBuffer&) { return false; };
+
+    kit.silent(0x10);
+    auto timedOut = run(*stack, dkCommandIdFromByte(0x10), nullptr, nullptr, 1ms);
+    ASSERT_TRUE(timedOut);
+    EXPECT_STREQ(timedOut->what(), "Request error : Command:  (16)  : TIMEOUT");
+
+    kit.answer(CommandId_ReadRegister, 1);
+    auto rejected = run(*stack, CommandId_ReadRegister, nullptr, nullptr);
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->getErrorCode(), RequestError::REQ_REJECTED);
+    EXPECT_STREQ(rejected->what(), "Request error : Command:  (2)  : REQ_REJECTED\nDetails: Command not supported");
+
+    kit.answer(CommandId_GetDevKitInfo, 0, {1, 2});
+    auto leftOver = run(*stack, CommandId_GetDevKitInfo, nullptr, &readOne);
+    auto missing = run(*stack, CommandId_GetDevKitInfo, nullptr, &readThree);
+    auto noDecoder = run(*stack, CommandId_GetDevKitInfo, nullptr, nullptr);
+    for (const auto& error : {leftOver, missing, noDecoder}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->getErrorCode(), RequestError::DECODING_EXCEPTION);
+    }
+    EXPECT_STREQ(leftOver->what(), "Request error : Command:  (255)  : DECODING_EXCEPTION");
+    EXPECT_TRUE(logs.contains("Response not fully processed"));
+    EXPECT_TRUE(logs.contains("Error found in reader"));
+    EXPECT_TRUE(logs.contains("Process response error"));
+
+    kit.clear();
+    auto encoding = run(*stack, CommandId_SetRegister, &refuse, nullptr);
+    ASSERT_TRUE(encoding);
+    EXPECT_EQ(encoding->getErrorCode(), RequestError::ENCODING_EXCEPTION);
+    EXPECT_TRUE(kit.requests().empty());
+}
+
+TEST_F(TcpStackTest, LinkLossDuringARequest)
+{
+    ASSERT_TRUE(stack->connect());
+    kit.dropAfter(CommandId_ResetDevKit);
+    auto lost = run(*stack, CommandId_ResetDevKit, nullptr, nullptr);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->getErrorCode(), RequestError::DISCONNECTED);
+    EXPECT_STREQ(lost->what(), "Request error : Command:  (218)  : UNKNOWN (4)");
+    EXPECT_TRUE(listener.waitCalls(1));
+    EXPECT_FALSE(stack->isConnected());
+
+    // The kit comes back: the same stack reconnects, and an expected loss is no error.
+    ASSERT_TRUE(kit.waitConnections(1, 10s));
+    ASSERT_TRUE(stack->connect());
+    kit.dropAfter(CommandId_ResetDevKit);
+    EXPECT_EQ(run(*stack, CommandId_ResetDevKit, nullptr, nullptr, std::nullopt, true), std::nullopt);
+    EXPECT_TRUE(listener.waitCalls(2));
+    EXPECT_EQ(listener.calls(), 2);
+}
+
+TEST_F(TcpStackTest, AStackNeverOpenedCannotSend)
+{
+    auto notSent = run(*stack, CommandId_ResetDevKit, nullptr, nullptr);
+    ASSERT_TRUE(notSent);
+    EXPECT_EQ(notSent->getErrorCode(), RequestError::FAILED_TO_SEND_REQUEST);
+    EXPECT_STREQ(notSent->what(), "Request error : Command:  (218)  : FAILED_TO_SEND_REQUEST");
+}
+
+TEST_F(TcpStackTest, CommandWithResetSwallowsOnlyTheLinkLoss)
+{
+    struct ResetCommand : DkCommandWithReset {
+        using DkCommandWithReset::DkCommandWithReset;
+    };
+    ASSERT_TRUE(stack->connect());
+    kit.silent(CommandId_ResetConfig);
+    ResetCommand timesOut(*stack, CommandId_ResetConfig);
+    EXPECT_THROW(timesOut.execute(1ms), RequestError);
+
+    kit.dropAfter(CommandId_ResetConfig);
+    ResetCommand resets(*stack, CommandId_ResetConfig);
+    EXPECT_NO_THROW(resets.execute());
+}
+
+TEST_F(TcpStackTest, DisconnectGivesNoLinkLossAndSecondListenerIsRefused)
+{
+    CountingStackListener other;
+    EXPECT_FALSE(stack->setDkStackListener(&other));
+    ASSERT_TRUE(stack->connect());
+    EXPECT_TRUE(stack->connect());
+    EXPECT_TRUE(stack->disconnect());
+    EXPECT_FALSE(stack->isConnected());
+    EXPECT_TRUE(stack->connect());
+    stack.reset();  // destroying a connected stack closes it first
+    EXPECT_EQ(listener.calls(), 0);
+    EXPECT_EQ(other.calls(), 0);
+}
+
+TEST(TcpLayer, RefusedAndInvalidEndpoints)
+{
+    test::LogCapture logs;
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t closedPort = ntohs(address.sin_port);  // bound but not listening: refused
+
+    TcpLayer layer;
+    layer.setParameters("127.0.0.1", closedPort);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_FALSE(layer.connect());
+    }
+    EXPECT_TRUE(logs.contains("Failed to open TCP socket [127.0.0.1:" + std::to_string(closedPort) + "]"));
+    ::close(probe);
+
+    layer.setParameters("localhost", 1);
+    EXPECT_FALSE(layer.connect());
+    EXPECT_TRUE(logs.contains("Invalid address: localhost"));
+    EXPECT_FALSE(layer.isConnected());
+}
+
+TEST(TcpLayer, SendToAPeerThatHasGoneFailsWithoutSignal)
+{
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+
+    TcpLayer layer;
+    layer.setParameters("127.0.0.1", ntohs(address.sin_port));
+    ASSERT_TRUE(layer.connect());
+    int peer = ::accept(server, nullptr, nullptr);
+    ::close(peer);
+    ::close(server);
+
+    std::vector<uint8_t> frame(64, 0xE7);
+    bool failed = false;
+    for (int i = 0; i < 1000 && !failed; ++i) {
+        failed = !layer.send(frame);
+    }
+    EXPECT_TRUE(failed);
+}
+
+TEST(SerialStack, RequestOverAPseudoTerminalAndOneLinkLoss)
+{
+    KitEmulator kit(KitEmulator::Transport::Pty);
+    DefaultTimerService timers;
+    DkStackBuilder builder(timers);
+    auto stack = builder.buildSerialDkStack(kit.ptyPath());
+    CountingStackListener listener;
+    stack->setDkStackListener(&listener);
+    EXPECT_EQ(stack->getConnectionInfos(), "Serial port: " + kit.ptyPath());
+
+    ASSERT_TRUE(stack->connect());
+    kit.answer(CommandId_GetFirmwareInformation, 0, {0x2A});
+    uint8_t value = 0;
+    DkDecoder decoder = [&](DataReader& r) { return dataReaderReadUint8(&r, &value); };
+    EXPECT_EQ(run(*stack, CommandId_GetFirmwareInformation, nullptr, &decoder), std::nullopt);
+    EXPECT_EQ(value, 0x2A);
+
+    kit.drop();
+    ASSERT_TRUE(listener.waitCalls(1));
+    EXPECT_FALSE(stack->isConnected());
+    EXPECT_EQ(listener.calls(), 1);
+}
+
+TEST(SerialStack, MissingDeviceFailsToOpen)
+{
+    test::LogCapture logs;
+    DefaultTimerService timers;
+    SerialDkStack stack("/dev/kitsh-no-such-port", timers);
+    EXPECT_FALSE(stack.connect());
+    EXPECT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.lines()[0].text.rfind("Failed to open serial port : ", 0), 0u);
+}
+
+}  // namespace
