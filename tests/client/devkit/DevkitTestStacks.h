@@ -1,0 +1,162 @@
+#pragma once
+
+// Stacks for driving the kit controllers in tests. Both run every command
+// through the program's own GenericCommand and record what was sent, the
+// response timeout included.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "client/link/DkCommand.h"
+#include "client/link/DkStack.h"
+
+namespace test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SentRequest {
+    DkCommandId id;
+    Bytes payload;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+class RecordingDkStack : public DkStack {
+public:
+    std::shared_ptr<DkRequest> sendRequest(DkCommandId id, uint8_t* data, size_t length,
+                                           std::optional<std::chrono::milliseconds> timeout) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            sent_.push_back({id, Bytes(data, data + length), timeout});
+        }
+        return send(id, data, length, timeout);
+    }
+
+    void executeCommand(DkCommandId id, DkEncoder* encoder, DkDecoder* decoder,
+                        std::optional<std::chrono::milliseconds> timeout, bool disconnectExpected) override
+    {
+        GenericCommand command(*this, id, encoder, decoder, disconnectExpected);
+        if (timeout) {
+            command.execute(*timeout);
+        } else {
+            command.execute();
+        }
+    }
+
+    std::vector<SentRequest> sent()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_;
+    }
+    SentRequest lastSent()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_.back();
+    }
+
+protected:
+    virtual std::shared_ptr<DkRequest> send(DkCommandId id, uint8_t* data, size_t length,
+                                            std::optional<std::chrono::milliseconds> timeout) = 0;
+
+private:
+    std::mutex lock_;
+    std::vector<SentRequest> sent_;
+};
+
+// No link: every request ends at once with the scripted status, a completed
+// one with the scripted answer payload.
+class ScriptedDkStack : public RecordingDkStack {
+public:
+    void answer(Bytes payload)
+    {
+        status_ = DkRequest::COMPLETED;
+        payload_ = std::move(payload);
+    }
+    void endWith(DkRequest::Status status) { status_ = status; }
+
+    bool connect() override { return true; }
+    bool disconnect() override { return true; }
+    bool isConnected() const override { return true; }
+    bool setDkStackListener(DkStackListener*) override { return true; }
+    void setNotificationListener(NotificationListener*) override {}
+    std::string getConnectionInfos() const override { return "scripted"; }
+    void addDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
+    void removeDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
+
+protected:
+    std::shared_ptr<DkRequest> send(DkCommandId, uint8_t*, size_t, std::optional<std::chrono::milliseconds>) override
+    {
+        return std::make_shared<FinishedRequest>(status_, payload_);
+    }
+
+private:
+    class Response : public DkResponse {
+    public:
+        explicit Response(Bytes payload) : payload_(std::move(payload)) {}
+        const std::vector<uint8_t>& getResponsePayload() const override { return payload_; }
+
+    private:
+        Bytes payload_;
+    };
+
+    class FinishedRequest : public DkRequest {
+    public:
+        FinishedRequest(Status status, const Bytes& payload)
+            : status_(status), response_(status == COMPLETED ? std::make_shared<Response>(payload) : nullptr)
+        {
+        }
+        Status getStatus() const override { return status_; }
+        const std::string& getDetails() const override { return details_; }
+        std::shared_ptr<const DkResponse> getResponse() const override { return response_; }
+        Status waitResponse() const override { return status_; }
+
+    private:
+        Status status_;
+        std::string details_;
+        std::shared_ptr<const DkResponse> response_;
+    };
+
+    DkRequest::Status status_ = DkRequest::COMPLETED;
+    Bytes payload_;
+};
+
+// Sends through a real stack. A request that asks for the default timeout can
+// be given a shorter one, so that a test of a timeout does not wait 5 s; the
+// recorded timeout stays the one the command asked for.
+class ForwardingDkStack : public RecordingDkStack {
+public:
+    explicit ForwardingDkStack(DkStack& inner) : inner_(inner) {}
+
+    void shortenDefaultTimeout(std::chrono::milliseconds timeout) { defaultTimeout_ = timeout; }
+
+    bool connect() override { return inner_.connect(); }
+    bool disconnect() override { return inner_.disconnect(); }
+    bool isConnected() const override { return inner_.isConnected(); }
+    bool setDkStackListener(DkStackListener* listener) override { return inner_.setDkStackListener(listener); }
+    void setNotificationListener(NotificationListener* listener) override { inner_.setNotificationListener(listener); }
+    std::string getConnectionInfos() const override { return inner_.getConnectionInfos(); }
+    void addDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser) override
+    {
+        inner_.addDkNotificationPayloadParser(id, parser);
+    }
+    void removeDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser) override
+    {
+        inner_.removeDkNotificationPayloadParser(id, parser);
+    }
+
+protected:
+    std::shared_ptr<DkRequest> send(DkCommandId id, uint8_t* data, size_t length,
+                                    std::optional<std::chrono::milliseconds> timeout) override
+    {
+        return inner_.sendRequest(id, data, length, timeout ? timeout : defaultTimeout_);
+    }
+
+private:
+    DkStack& inner_;
+    std::optional<std::chrono::milliseconds> defaultTimeout_;
+};
+
+}  // namespace test
