@@ -115,37 +115,40 @@ public:
 
     void startTimer(std::chrono::milliseconds duration) override
     {
-        std::unique_lock<std::mutex> handlerGuard(core_->handlerLock);
-        std::unique_lock<std::mutex> lock(core_->workerLock);
-        if (core_->state == TimerState::KILL) {
-            spdlog::error("Timer-killed : {}", core_->name);
+        // A local reference: the handler may release this timer while we wait.
+        std::shared_ptr<TimerCore> core = core_;
+        std::unique_lock<std::mutex> handlerGuard(core->handlerLock);
+        std::unique_lock<std::mutex> lock(core->workerLock);
+        if (core->state == TimerState::KILL) {
+            spdlog::error("Timer-killed : {}", core->name);
             return;
         }
-        core_->duration = duration;
-        core_->state = TimerState::START;
-        core_->wakeUp.notify_all();
+        core->duration = duration;
+        core->state = TimerState::START;
+        core->wakeUp.notify_all();
         // The worker may need the handler lock to finish a countdown that
         // expired just now; never wait for it while holding that lock.
         handlerGuard.unlock();
-        core_->wakeUp.wait(lock, [this] { return core_->state != TimerState::START; });
+        core->wakeUp.wait(lock, [&core] { return core->state != TimerState::START; });
     }
 
     void stopTimer() override
     {
-        std::unique_lock<std::mutex> handlerGuard(core_->handlerLock);
-        std::unique_lock<std::mutex> lock(core_->workerLock);
-        if (core_->state == TimerState::KILL) {
-            spdlog::error("Timer-killed : {}", core_->name);
+        std::shared_ptr<TimerCore> core = core_;
+        std::unique_lock<std::mutex> handlerGuard(core->handlerLock);
+        std::unique_lock<std::mutex> lock(core->workerLock);
+        if (core->state == TimerState::KILL) {
+            spdlog::error("Timer-killed : {}", core->name);
             return;
         }
         // A start not yet taken up by the worker is cancelled the same way.
-        if (core_->state == TimerState::RUNNING || core_->state == TimerState::START) {
-            core_->state = TimerState::STOP;
-            core_->wakeUp.notify_all();
+        if (core->state == TimerState::RUNNING || core->state == TimerState::START) {
+            core->state = TimerState::STOP;
+            core->wakeUp.notify_all();
         }
         handlerGuard.unlock();
-        core_->wakeUp.wait(lock, [this] {
-            return core_->state == TimerState::IDLE || core_->state == TimerState::KILL;
+        core->wakeUp.wait(lock, [&core] {
+            return core->state == TimerState::IDLE || core->state == TimerState::KILL;
         });
     }
 

@@ -294,6 +294,10 @@ void KitEmulator::resetBehaviour(uint8_t id) {
     expectOk("default " + std::to_string(id));
 }
 
+void KitEmulator::configure(const std::string& json) {
+    expectOk("model " + json);
+}
+
 bool KitEmulator::notify(uint8_t id, const std::vector<uint8_t>& payload) {
     return sent(withPayload("notify " + std::to_string(id), payload));
 }

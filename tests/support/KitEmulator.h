@@ -43,6 +43,8 @@ public:
     void answerOnce(uint8_t id, uint8_t status, const std::vector<uint8_t>& payload = {});
     void silent(uint8_t id);
     void resetBehaviour(uint8_t id);
+    // Sets the kit model's identity attributes, a JSON object: {"info_version": 3}.
+    void configure(const std::string& json);
 
     bool notify(uint8_t id, const std::vector<uint8_t>& payload = {});
     bool raw(const std::vector<uint8_t>& bytes);

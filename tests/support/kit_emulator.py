@@ -29,6 +29,7 @@ again. Refusing connections removes the link.
 """
 
 import argparse
+import json
 import collections
 import errno
 import fcntl
@@ -696,6 +697,7 @@ class ControlSession:
         ("connections", "", "number of connections accepted so far: OK <n>"),
         ("wait-connections", "<n> <timeout_ms>", "wait until <n> connections were accepted"),
         ("stats", "", "receive counters"),
+        ("model", "<json>", "set the kit model's identity attributes, e.g. model {\"info_version\": 3}"),
         ("help", "", "this list"),
         ("quit", "", "stop the emulator"),
     ]
@@ -800,6 +802,10 @@ class ControlSession:
 
     def cmd_stats(self, args):
         self._reply("OK " + " ".join(f"{k}={v}" for k, v in self.emulator.stats().items()))
+
+    def cmd_model(self, args):
+        self.emulator.model.configure(json.loads(" ".join(args)))
+        self._reply("OK")
 
     def cmd_help(self, args):
         self._reply("OK", *(f"{n} {u}".rstrip().ljust(34) + f" {d}" for n, u, d in self.COMMANDS), "END")

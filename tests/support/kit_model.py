@@ -16,13 +16,12 @@ which the emulator calls whenever the kit restarts (a dropped link).
 The kit's identity (what it reports about itself, its files) and whatever
 survives a restart (the saved configuration, the application mode it was
 switched to) are plain attributes set in `KitModel.__init__`; a test may
-change them before it connects, or over the wire through CONFIGURE_COMMAND_ID.
+change them before it connects, or through the emulator's "model <json>" control command.
 
 Commands that no function handles are answered with "command not supported".
 """
 
 import functools
-import json
 import struct
 from dataclasses import dataclass
 from typing import Callable, Dict, List, Optional, Tuple
@@ -164,10 +163,8 @@ class KitModel:
 # lets the emulator's tests exercise the default-handler path.
 ECHO_COMMAND_ID = 0x7F
 
-# An id that kitsh never sends: its payload, a JSON object, sets the model's
-# identity attributes by name, so that a test driving the kit over the wire
-# chooses what it reports. Example: {"info_version": 3, "product_id": 24}.
-CONFIGURE_COMMAND_ID = 0x7E
+# The identity attributes a test may set by name ("model <json>" on the
+# emulator's control input). Example: {"info_version": 3, "product_id": 24}.
 CONFIGURABLE = ("info_version", "product_id", "slots", "firmware_version", "modes_supported",
                 "ram_buffer_size", "files", "application_mode")
 
@@ -183,15 +180,6 @@ def _restart_after(emulator, answer: Answer) -> Answer:
 @command(ECHO_COMMAND_ID)
 def echo(model: KitModel, emulator, request: Request) -> Answer:
     return Status.SUCCESS, request.payload
-
-
-@command(CONFIGURE_COMMAND_ID)
-def configure(model: KitModel, emulator, request: Request) -> Answer:
-    try:
-        model.configure(json.loads(request.payload.decode("utf-8")))
-    except (ValueError, TypeError, AttributeError):
-        return FORMAT_ERROR
-    return DONE
 
 
 @command(0xFF)

@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 
 // The emulator's own command that sets what the kit reports (a JSON object of
 // kit model attributes).
-constexpr DkCommandId kConfigureKit = dkCommandIdFromByte(0x7E);
 
 class LinkLossCounter : public DkStackListener {
 public:
@@ -62,14 +61,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(stack.connect()); }
 
-    void configureKit(const std::string& json)
-    {
-        DkEncoder encoder = [&json](DataBuffer& buffer) {
-            buffer.add(reinterpret_cast<const uint8_t*>(json.data()), json.size());
-            return true;
-        };
-        stack.executeCommand(kConfigureKit, &encoder, nullptr, std::nullopt, false);
-    }
+    void configureKit(const std::string& json) { kit.configure(json); }
 
     // The kit restarted: once the stack has seen the loss, open it again.
     void reconnectAfterRestart()
