@@ -58,9 +58,8 @@ struct TimerCore {
         while (true) {
             switch (core->state) {
             case TimerState::IDLE:
-                core->wakeUp.wait(lock, [&] {
-                    return core->state == TimerState::START || core->state == TimerState::KILL;
-                });
+                // START, KILL, or STOP for a start cancelled before the worker took it up.
+                core->wakeUp.wait(lock, [&] { return core->state != TimerState::IDLE; });
                 break;
             case TimerState::START:
                 core->state = TimerState::RUNNING;

@@ -69,8 +69,8 @@ protected:
     KitEmulator kit;
     DefaultTimerService timers;
     DkStackBuilder builder;
+    CountingStackListener listener;  // outlives the stack, whose receive thread calls it
     std::unique_ptr<DkStack> stack;
-    CountingStackListener listener;
 };
 
 TEST_F(TcpStackTest, CommandRoundTripsWithItsPayload)

@@ -111,6 +111,27 @@ TEST_F(TimerServiceTest, StopWaitsForARunningHandler)
     EXPECT_TRUE(blocking.finished);
 }
 
+TEST_F(TimerServiceTest, StopRacingAStartFromAnotherThreadNeverHangs)
+{
+    // A response can end a request on the receive thread while the command
+    // thread is still starting its timer.
+    auto timer = service.createTimer("race", true);
+    timer->setTimerHandler(handler);
+    for (int i = 0; i < 300; ++i) {
+        std::atomic<bool> go{false};
+        std::thread starter([&] {
+            go = true;
+            timer->startTimer(1h);
+        });
+        while (!go) {
+        }
+        timer->stopTimer();
+        starter.join();
+        timer->stopTimer();
+    }
+    EXPECT_EQ(handler.calls(), 0);
+}
+
 TEST_F(TimerServiceTest, PeriodicTimerKeepsFiringUntilStopped)
 {
     auto timer = service.createTimer("periodic", false);

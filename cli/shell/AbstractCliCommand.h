@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace CLI {
+class App;
+}
+class ConnectableDevKit;
+class DkConnectionHandler;
+
+// Base of every command: binds the object to one subcommand of the parser.
+// When a line names the command, the parser first calls
+// resetOptionsAndFlags() (before any of its words is stored), then, once the
+// command's words are parsed, execute(), which checks the kit requirement,
+// runs executeImpl() and ends the output with a line end.
+//
+// A derived command adds its options, flags and aliases to `subcommand` in its
+// constructor, binding them to its own members. The subcommand stays in the
+// parser tree after the object dies, so a command object must outlive every
+// parse of the tree it was registered in.
+class AbstractCliCommand {
+public:
+    AbstractCliCommand(CLI::App& parent, const std::string& name, const std::string& description,
+                       std::ostream& out, bool requiresDk);
+    virtual ~AbstractCliCommand();
+
+    AbstractCliCommand(const AbstractCliCommand&) = delete;
+    AbstractCliCommand& operator=(const AbstractCliCommand&) = delete;
+
+    virtual void execute();
+
+    // The command words from the top level, joined by one blank ("dk connect").
+    const std::string& getCompleteCommandName() const { return completeCommandName; }
+
+    // The handler shared by every command; throws std::runtime_error when none is installed.
+    static std::shared_ptr<DkConnectionHandler> getDkConnectionHandler();
+    // Installs the shared handler; an empty pointer clears the slot.
+    static void setDkConnectionHandler(std::shared_ptr<DkConnectionHandler> handler);
+    // The handler's current kit: null before any connection was built, possibly
+    // not connected. Throws std::runtime_error when no handler is installed.
+    static std::shared_ptr<ConnectableDevKit> getDevKit();
+
+    static constexpr const char* JSON_COMPACT_DESCRIPTION = "Output result to JSON object (compact)";
+    static constexpr const char* JSON_PRETTY_DESCRIPTION = "Output result to JSON object (pretty format)";
+
+protected:
+    // The command's own work, written to `out`.
+    virtual void executeImpl(std::ostream& out) = 0;
+    // Puts every variable bound to an option, flag or positional back to its
+    // default, so nothing given on one line carries over to the next.
+    virtual void resetOptionsAndFlags() = 0;
+
+    // "--json" and "--json-pretty" bound to `flag`; absent flags leave the
+    // variable untouched, so resetOptionsAndFlags() must clear it.
+    void addJsonOutputFlag(bool& flag, const std::string& description = JSON_COMPACT_DESCRIPTION);
+    void addJsonOutputFlagPretty(bool& flag, const std::string& description = JSON_PRETTY_DESCRIPTION);
+
+    CLI::App* subcommand;  // owned by the parent parser app
+    std::ostream& out;
+    bool requiresDk;
+
+private:
+    void requireConnectedDevKit() const;
+
+    std::string completeCommandName;
+
+    static std::shared_ptr<DkConnectionHandler> dkConnectionHandler;
+};

@@ -1,0 +1,10 @@
+#include "cli/shell/DkConnectionHandler.h"
+
+DkConnectionHandler::DkConnectionHandler() = default;
+
+DkConnectionHandler::~DkConnectionHandler() = default;
+
+std::shared_ptr<ConnectableDevKit> DkConnectionHandler::getDevKit() const
+{
+    return devKit;
+}

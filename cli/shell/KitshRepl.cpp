@@ -1,0 +1,229 @@
+#include "cli/shell/KitshRepl.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "cli/shell/CommandErrors.h"
+#include "cli/shell/CommandFactory.h"
+
+namespace {
+
+// Code of a line whose command threw a std::exception, and of any other throw.
+constexpr int CODE_STD_EXCEPTION = 52;
+constexpr int CODE_UNKNOWN_EXCEPTION = 53;
+
+const std::string HEADER_ROW(78, '#');
+
+constexpr std::array<std::string_view, 3> EXIT_WORDS{"quit", "q", "exit"};
+constexpr std::array<std::string_view, 2> HELP_WORDS{"help", "h"};
+constexpr std::array<std::string_view, 2> DETAILED_HELP_WORDS{"help-details", "d"};
+
+// The whole line, as typed (no trimming), equals one of the words in any case.
+template <std::size_t N>
+bool isOneOf(const std::string& line, const std::array<std::string_view, N>& words)
+{
+    return std::any_of(words.begin(), words.end(), [&line](std::string_view word) {
+        return line.size() == word.size() &&
+               std::equal(line.begin(), line.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    });
+}
+
+// What became of one line. Exit is kept apart from the codes so that a
+// command failing with any code, whatever its value, still counts as failed.
+struct LineResult {
+    enum class Outcome { Success, Failure, Exit };
+
+    Outcome outcome;
+    int code;  // 0 unless Failure; a failure's code is never 0
+
+    static LineResult success() { return {Outcome::Success, 0}; }
+    static LineResult exit() { return {Outcome::Exit, 0}; }
+    static LineResult failure(int code) { return {Outcome::Failure, code != 0 ? code : CODE_STD_EXCEPTION}; }
+};
+
+}  // namespace
+
+class KitshRepl::Impl {
+public:
+    Impl(const std::string& title, std::istream& in, bool echo, bool failFast, std::ostream& out,
+         bool printResult, std::string prompt, std::unique_ptr<CommandFactory> factory)
+        : prompt(std::move(prompt)),
+          in(in),
+          out(out),
+          factory(factory ? std::move(factory) : std::make_unique<CommandFactory>()),
+          failFast(failFast),
+          echo(echo),
+          printResult(printResult)
+    {
+        initialiseApp(title);
+    }
+
+    int run();
+    Stats getStats() const { return {failFast, commands, successes, failures}; }
+
+private:
+    void initialiseApp(const std::string& title);
+    void printPrompt();
+    bool getNextCommand(std::string& line) { return static_cast<bool>(std::getline(in, line)); }
+    static bool isComment(const std::string& line) { return firstNonWhiteChar(line) == '#'; }
+    static char firstNonWhiteChar(const std::string& line);
+    void printCmdHeader(const std::string& line);
+    LineResult parseAndExecuteCmd(const std::string& line);
+    LineResult evaluate(const std::string& line);
+    void printFooter(const LineResult& result);
+    void incrementStats(const LineResult& result);
+
+    std::string prompt;
+    std::istream& in;
+    std::ostream& out;
+    uint32_t commands = 0;
+    uint32_t successes = 0;
+    uint32_t failures = 0;
+    CLI::App app{"", ""};
+    // Declared after the app: the command objects die before the parser tree
+    // that calls back into them.
+    std::unique_ptr<CommandFactory> factory;
+    bool failFast;
+    bool echo;
+    bool printResult;
+};
+
+void KitshRepl::Impl::initialiseApp(const std::string& title)
+{
+    app.description(title);
+    factory->init(app, out);
+    app.set_help_flag("-h,--help", "Also print subcommands details");
+    app.set_help_all_flag("--list-commands", "Print subcommands help info");
+}
+
+int KitshRepl::Impl::run()
+{
+    commands = successes = failures = 0;
+    std::string line;
+    while (true) {
+        if (!echo) {
+            printPrompt();
+        }
+        if (!getNextCommand(line)) {
+            return 0;
+        }
+        if (line.empty() || isComment(line)) {
+            continue;
+        }
+        if (echo) {
+            printCmdHeader(line);
+        }
+        const LineResult result = parseAndExecuteCmd(line);
+        if (result.outcome == LineResult::Outcome::Exit) {
+            return 0;
+        }
+        incrementStats(result);
+        printFooter(result);
+        if (result.outcome == LineResult::Outcome::Failure && failFast) {
+            return result.code;
+        }
+    }
+}
+
+void KitshRepl::Impl::printPrompt()
+{
+    out << prompt << ' ' << std::flush;
+}
+
+char KitshRepl::Impl::firstNonWhiteChar(const std::string& line)
+{
+    const auto first = line.find_first_not_of(" \t");
+    return first == std::string::npos ? '\0' : line[first];
+}
+
+void KitshRepl::Impl::printCmdHeader(const std::string& line)
+{
+    ++commands;
+    out << "\n\n"
+        << HEADER_ROW << '\n'
+        << "Script CMD [" << commands << "] " << prompt << ' ' << line << '\n'
+        << HEADER_ROW << std::endl;
+}
+
+LineResult KitshRepl::Impl::parseAndExecuteCmd(const std::string& line)
+{
+    out << std::endl;
+    const LineResult result = evaluate(line);
+    app.clear();
+    return result;
+}
+
+LineResult KitshRepl::Impl::evaluate(const std::string& line)
+{
+    if (isOneOf(line, EXIT_WORDS)) {
+        return LineResult::exit();
+    }
+    if (isOneOf(line, HELP_WORDS)) {
+        out << app.help("", CLI::AppFormatMode::Normal);
+        return LineResult::success();
+    }
+    if (isOneOf(line, DETAILED_HELP_WORDS)) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return LineResult::success();
+    }
+    try {
+        app.parse(line, false);
+        return LineResult::success();
+    } catch (const CLI::Error& e) {
+        // Help requests come through here as well, with the code 0.
+        const int code = app.exit(e, out, out);
+        return code == 0 ? LineResult::success() : LineResult::failure(code);
+    } catch (const varnel::dk::ExternalCommandFailed& e) {
+        out << e.what() << std::endl;
+        return LineResult::failure(e.getCode());
+    } catch (const std::exception& e) {
+        out << e.what() << std::endl;
+        return LineResult::failure(CODE_STD_EXCEPTION);
+    } catch (...) {
+        out << "Unexpected error" << std::endl;
+        return LineResult::failure(CODE_UNKNOWN_EXCEPTION);
+    }
+}
+
+void KitshRepl::Impl::printFooter(const LineResult& result)
+{
+    if (printResult) {
+        out << (result.outcome == LineResult::Outcome::Success ? "[CLI CMD]: SUCCESS\n" : "[CLI CMD]: ERROR\n")
+            << std::endl;
+    }
+}
+
+void KitshRepl::Impl::incrementStats(const LineResult& result)
+{
+    ++(result.outcome == LineResult::Outcome::Success ? successes : failures);
+}
+
+KitshRepl::KitshRepl(const std::string& title, std::istream& in, bool echo, bool failFast, std::ostream& out,
+                     bool printResult, std::string prompt)
+    : KitshRepl(title, in, echo, failFast, out, printResult, std::move(prompt), nullptr)
+{
+}
+
+KitshRepl::KitshRepl(const std::string& title, std::istream& in, bool echo, bool failFast, std::ostream& out,
+                     bool printResult, std::string prompt, std::unique_ptr<CommandFactory> factory)
+    : impl(std::make_unique<Impl>(title, in, echo, failFast, out, printResult, std::move(prompt),
+                                  std::move(factory)))
+{
+}
+
+KitshRepl::~KitshRepl() = default;
+
+int KitshRepl::run()
+{
+    return impl->run();
+}
+
+KitshRepl::Stats KitshRepl::getStats() const
+{
+    return impl->getStats();
+}

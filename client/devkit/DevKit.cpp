@@ -1,0 +1,217 @@
+#include "client/devkit/DevKit.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "client/devkit/ConfigController.h"
+#include "client/devkit/DevKitController.h"
+#include "client/devkit/FilesystemController.h"
+#include "client/devkit/FirmwareController.h"
+#include "client/devkit/IcErrorNotification.h"
+#include "client/devkit/SerialPortList.h"
+#include "client/link/DataReader.h"
+
+struct DevKit::Impl {
+    explicit Impl(const std::shared_ptr<DkStack>& stack) : stack(stack) {}
+
+    // The controller in `slot`, made by `make` on first use.
+    template <typename Controller, typename Make>
+    Controller* obtain(std::unique_ptr<Controller>& slot, Make&& make)
+    {
+        // Recursive: a controller may need another one while it is being made.
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (!slot) {
+            slot = make();
+        }
+        return slot.get();
+    }
+
+    // The controller in `slot`, made from the stack alone on first use.
+    template <typename Controller>
+    Controller* obtain(std::unique_ptr<Controller>& slot)
+    {
+        return obtain(slot, [this] { return std::make_unique<Controller>(*stack); });
+    }
+
+    // Declared first, so released after every controller: a controller may
+    // unregister its notification parser from the stack as it is destroyed.
+    std::shared_ptr<DkStack> stack;
+    std::recursive_mutex lock;
+
+    // Controllers are destroyed in the reverse of this order. New slots go at
+    // their place in: DevKitController, ConfigController, FilesystemController,
+    // HtolController, FirmwareController, ButtonController, PiezoController,
+    // RegisterController, RamWriterController, RamReadController,
+    // Kyr7350WfsController, Kyr0482WfsController, SliderController,
+    // AudioController, GpioController, McuWaveformController, FifoController,
+    // WaveformDoneController, ForceMonitorController,
+    // RealtimeButtonSensorController.
+    std::unique_ptr<DevKitController> devKitController;
+    std::unique_ptr<ConfigController> configController;
+    std::unique_ptr<FilesystemController> filesystemController;
+    std::unique_ptr<FirmwareController> firmwareController;
+};
+
+DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
+{
+    if (!stack) {
+        throw std::invalid_argument("DevKit needs a stack");
+    }
+    impl_ = std::make_unique<Impl>(stack);
+    stack->addDkNotificationPayloadParser(EventId_IcError, this);
+}
+
+DevKit::~DevKit()
+{
+    // Waits for a parse in progress (the stack calls parsers under its parser
+    // lock), so no receive thread is left inside this object.
+    impl_->stack->removeDkNotificationPayloadParser(EventId_IcError, this);
+}
+
+bool DevKit::isConnected() const
+{
+    return impl_->stack->isConnected();
+}
+
+DkStack* DevKit::getStack()
+{
+    return impl_->stack.get();
+}
+
+std::string DevKit::getConnectionInfos() const
+{
+    return impl_->stack->getConnectionInfos();
+}
+
+std::vector<SerialInfo> DevKit::listDevKits(const std::string& root)
+{
+    // Plain, case-sensitive searches, each independent of the others.
+    auto namesKit = [](const std::string& product) {
+        auto has = [&product](const char* word) { return product.find(word) != std::string::npos; };
+        return has("Varnel") && (has("DevKit") || has("HTOL"));
+    };
+    std::vector<SerialInfo> kits;
+    for (const serial::PortInfo& port : serial::list_ports(root)) {
+        if (namesKit(port.product)) {
+            kits.push_back({port.port, port.product});
+        }
+    }
+    return kits;
+}
+
+std::shared_ptr<DkNotificationPayloadInfo> DevKit::parse(DkNotification& notification) const
+{
+    if (notification.getNotificationId() != EventId_IcError) {
+        return nullptr;
+    }
+    const std::vector<uint8_t>& payload = notification.getPayload();
+    DataReader reader(payload.data(), payload.size());
+    uint8_t slotId = 0;
+    uint16_t first = 0;
+    uint16_t second = 0;
+    const bool read = dataReaderReadUint8(&reader, &slotId) && dataReaderReadUint16(&reader, &first) &&
+                      dataReaderReadUint16(&reader, &second);
+    if (!read || !dataReaderIsEmpty(&reader)) {
+        throw std::runtime_error("Error while parsing IcErrorNotification");
+    }
+    return std::make_shared<IcErrorNotification>(slotId, first, second);
+}
+
+DevKitController* DevKit::getDevKitController()
+{
+    return impl_->obtain(impl_->devKitController);
+}
+
+ConfigController* DevKit::getConfigController()
+{
+    return impl_->obtain(impl_->configController);
+}
+
+FilesystemController* DevKit::getFilesystemController()
+{
+    return impl_->obtain(impl_->filesystemController);
+}
+
+FirmwareController* DevKit::getFirmwareController()
+{
+    return impl_->obtain(impl_->firmwareController);
+}
+
+// ---------------------------------------------------------------------------
+
+class ConnectableDevKit::Impl : public DkStackListener {
+public:
+    explicit Impl(const std::shared_ptr<DkStack>& stack) : stack_(stack) {}
+
+    ~Impl() override { stack_->setNotificationListener(nullptr); }
+
+    void stackDisconnectedInd() override
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (DevKitListener* listener : listeners_) {
+            listener->dkDisconnected();
+        }
+    }
+
+    void add(DevKitListener& listener)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        listeners_.push_back(&listener);
+    }
+
+    void remove(DevKitListener& listener)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = std::find(listeners_.begin(), listeners_.end(), &listener);
+        if (it != listeners_.end()) {
+            listeners_.erase(it);
+        }
+    }
+
+    DkStack& stack() { return *stack_; }
+
+private:
+    std::shared_ptr<DkStack> stack_;
+    std::vector<DevKitListener*> listeners_;  // in insertion order, duplicates kept
+    std::mutex mutex_;
+};
+
+ConnectableDevKit::ConnectableDevKit(const std::shared_ptr<DkStack>& stack)
+    : DevKit(stack), listenerImpl_(std::make_unique<Impl>(stack))
+{
+    stack->setDkStackListener(listenerImpl_.get());
+}
+
+ConnectableDevKit::~ConnectableDevKit()
+{
+    // Always close, whatever the connected flag says: during a link loss the
+    // flag is already down while the receive thread is still on its way up to
+    // the listeners in our Impl. Closing joins that thread. The listener lock
+    // is not held here, so the report in progress can finish.
+    try {
+        listenerImpl_->stack().disconnect();
+    } catch (...) {
+        // Destruction goes on whatever the link says.
+    }
+}
+
+bool ConnectableDevKit::connect()
+{
+    return listenerImpl_->stack().connect();
+}
+
+bool ConnectableDevKit::disconnect()
+{
+    return listenerImpl_->stack().disconnect();
+}
+
+void ConnectableDevKit::addDevKitListener(DevKitListener& listener)
+{
+    listenerImpl_->add(listener);
+}
+
+void ConnectableDevKit::removeDevKitListener(DevKitListener& listener)
+{
+    listenerImpl_->remove(listener);
+}
