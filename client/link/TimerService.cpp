@@ -114,41 +114,26 @@ public:
 
     void startTimer(std::chrono::milliseconds duration) override
     {
-        // A local reference: the handler may release this timer while we wait.
-        std::shared_ptr<TimerCore> core = core_;
-        std::unique_lock<std::mutex> handlerGuard(core->handlerLock);
-        std::unique_lock<std::mutex> lock(core->workerLock);
-        if (core->state == TimerState::KILL) {
-            spdlog::error("Timer-killed : {}", core->name);
-            return;
-        }
-        core->duration = duration;
-        core->state = TimerState::START;
-        core->wakeUp.notify_all();
-        // The worker may need the handler lock to finish a countdown that
-        // expired just now; never wait for it while holding that lock.
-        handlerGuard.unlock();
-        core->wakeUp.wait(lock, [&core] { return core->state != TimerState::START; });
+        control(
+            [duration](TimerCore& core) {
+                core.duration = duration;
+                core.state = TimerState::START;
+                core.wakeUp.notify_all();
+            },
+            [](const TimerCore& core) { return core.state != TimerState::START; });
     }
 
     void stopTimer() override
     {
-        std::shared_ptr<TimerCore> core = core_;
-        std::unique_lock<std::mutex> handlerGuard(core->handlerLock);
-        std::unique_lock<std::mutex> lock(core->workerLock);
-        if (core->state == TimerState::KILL) {
-            spdlog::error("Timer-killed : {}", core->name);
-            return;
-        }
-        // A start not yet taken up by the worker is cancelled the same way.
-        if (core->state == TimerState::RUNNING || core->state == TimerState::START) {
-            core->state = TimerState::STOP;
-            core->wakeUp.notify_all();
-        }
-        handlerGuard.unlock();
-        core->wakeUp.wait(lock, [&core] {
-            return core->state == TimerState::IDLE || core->state == TimerState::KILL;
-        });
+        control(
+            [](TimerCore& core) {
+                // A start not yet taken up by the worker is cancelled the same way.
+                if (core.state == TimerState::RUNNING || core.state == TimerState::START) {
+                    core.state = TimerState::STOP;
+                    core.wakeUp.notify_all();
+                }
+            },
+            [](const TimerCore& core) { return core.state == TimerState::IDLE || core.state == TimerState::KILL; });
     }
 
     void setTimerHandler(TimerHandler& handler) override
@@ -166,6 +151,25 @@ public:
     const std::string& getName() const override { return core_->name; }
 
 private:
+    // Changes the state under both locks, then waits for the worker to take
+    // the change up. The handler lock is released before the wait: the worker
+    // may need it to finish a countdown that expired just now.
+    template <typename Change, typename Done>
+    void control(Change change, Done done)
+    {
+        // A local reference: the handler may release this timer while we wait.
+        std::shared_ptr<TimerCore> core = core_;
+        std::unique_lock<std::mutex> handlerGuard(core->handlerLock);
+        std::unique_lock<std::mutex> lock(core->workerLock);
+        if (core->state == TimerState::KILL) {
+            spdlog::error("Timer-killed : {}", core->name);
+            return;
+        }
+        change(*core);
+        handlerGuard.unlock();
+        core->wakeUp.wait(lock, [&] { return done(*core); });
+    }
+
     std::shared_ptr<TimerCore> core_;
     std::thread worker_;
 };
