@@ -134,6 +134,6 @@ void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer&
 
 void DataLinkLayer::DataLinkReceiver::onTimerEvent(Timer&)
 {
+    expired_ = true;  // before the warning: whoever sees the warning sees the frame abandoned
     spdlog::warn("Frame timeout");
-    expired_ = true;
 }
