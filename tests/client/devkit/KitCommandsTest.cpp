@@ -10,6 +10,7 @@
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/FilesystemController.h"
 #include "tests/client/devkit/DevkitTestStacks.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -47,19 +48,11 @@ const CommandCase kCommands[] = {
     {"ListFiles", [](Controllers& c) { c.files.listFiles(); }, CommandId_ListFiles, {}, std::nullopt, true},
 };
 
-std::optional<RequestError::ErrorCode> failureOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const RequestError& e) {
-        return e.getErrorCode();
-    }
-    return std::nullopt;
-}
+using test::requestErrorOf;
 
 class KitCommandsTest : public ::testing::TestWithParam<CommandCase> {
 protected:
-    std::optional<RequestError::ErrorCode> run() { return failureOf([this] { GetParam().call(controllers); }); }
+    std::optional<RequestError::ErrorCode> run() { return requestErrorOf([this] { GetParam().call(controllers); }); }
 
     test::ScriptedDkStack stack;
     Controllers controllers{stack};

@@ -14,43 +14,13 @@
 #include "client/link/TimerService.h"
 #include "tests/client/devkit/DevkitTestStacks.h"
 #include "tests/support/KitEmulator.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The emulator's own command that sets what the kit reports (a JSON object of
-// kit model attributes).
-
-class LinkLossCounter : public DkStackListener {
-public:
-    void stackDisconnectedInd() override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++calls_;
-        changed_.notify_all();
-    }
-    bool waitCalls(int count)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] { return calls_ >= count; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int calls_ = 0;
-};
-
-std::optional<RequestError::ErrorCode> failureOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const RequestError& e) {
-        return e.getErrorCode();
-    }
-    return std::nullopt;
-}
+using test::requestErrorOf;
 
 class KitControlLoopbackTest : public ::testing::Test {
 protected:
@@ -73,7 +43,7 @@ protected:
     test::KitEmulator kit;
     DefaultTimerService timers;
     DkStackBuilder builder;
-    LinkLossCounter losses;
+    test::StackLossCounter losses;
     std::unique_ptr<DkStack> link;
     test::ForwardingDkStack stack;
     DevKitController kitControl{stack};
@@ -149,7 +119,7 @@ TEST_F(KitControlLoopbackTest, RestartingCommandsSucceedThroughTheLinkLoss)
             if (!answered) {
                 kit.dropAfter(dkCommandByte(row.id));
             }
-            EXPECT_EQ(failureOf(row.call), std::nullopt);
+            EXPECT_EQ(requestErrorOf(row.call), std::nullopt);
             EXPECT_EQ(stack.lastSent().timeout, std::nullopt);
             reconnectAfterRestart();
             EXPECT_NO_THROW(kitControl.getDevKitInfo());
@@ -169,7 +139,7 @@ TEST_F(KitControlLoopbackTest, RestartingCommandsStillTimeOut)
     for (const auto& [id, call] : commands) {
         SCOPED_TRACE(int(dkCommandByte(id)));
         kit.silent(dkCommandByte(id));
-        EXPECT_EQ(failureOf(call), RequestError::TIMEOUT);
+        EXPECT_EQ(requestErrorOf(call), RequestError::TIMEOUT);
     }
     EXPECT_TRUE(stack.isConnected());
 }
@@ -191,7 +161,7 @@ TEST_F(KitControlLoopbackTest, IcSleepNamesTheSlot)
     ASSERT_TRUE(request);
     EXPECT_EQ(request->payload, (std::vector<uint8_t>{0x01}));
     // The kit refuses a slot it does not have.
-    EXPECT_EQ(failureOf([&] { kitControl.enableKyrIcSleep(7); }), RequestError::REQ_REJECTED);
+    EXPECT_EQ(requestErrorOf([&] { kitControl.enableKyrIcSleep(7); }), RequestError::REQ_REJECTED);
 }
 
 TEST_F(KitControlLoopbackTest, FileList)
@@ -213,7 +183,7 @@ TEST_F(KitControlLoopbackTest, FileList)
     EXPECT_FALSE(files.fileExistOnDevKit("System Volume Information"));
 
     kit.answer(dkCommandByte(CommandId_ListFiles), 0, {0x00, 0x01, 'a', 0x00, 0x0A, 'a', 'b', 'c', 'd'});
-    EXPECT_EQ(failureOf([&] { files.listFiles(); }), RequestError::DECODING_EXCEPTION);
+    EXPECT_EQ(requestErrorOf([&] { files.listFiles(); }), RequestError::DECODING_EXCEPTION);
 }
 
 }  // namespace

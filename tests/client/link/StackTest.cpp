@@ -14,6 +14,7 @@
 #include "client/link/TcpLayer.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -21,30 +22,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using test::KitEmulator;
 
-class CountingStackListener : public DkStackListener {
-public:
-    void stackDisconnectedInd() override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++calls_;
-        changed_.notify_all();
-    }
-    bool waitCalls(int n)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] { return calls_ >= n; });
-    }
-    int calls()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return calls_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int calls_ = 0;
-};
+using CountingStackListener = test::StackLossCounter;
 
 // Runs one command and returns the RequestError it threw (nullopt on success).
 std::optional<RequestError> run(DkStack& stack, DkCommandId id, DkEncoder* encoder, DkDecoder* decoder,

@@ -7,42 +7,24 @@
 
 #include "client/link/TimerService.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Counts its calls and lets a test wait for the n-th one.
-class CountingHandler : public TimerHandler {
+// Counts its calls, remembers the thread of the last one.
+class CountingHandler : public TimerHandler, public test::CallCount {
 public:
     void onTimerEvent(Timer&) override
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++calls_;
         thread_ = std::this_thread::get_id();
-        changed_.notify_all();
+        bump();
     }
-    bool waitCalls(int n, std::chrono::milliseconds timeout = 10s)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        return changed_.wait_for(guard, timeout, [&] { return calls_ >= n; });
-    }
-    int calls()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return calls_;
-    }
-    std::thread::id thread()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return thread_;
-    }
+    std::thread::id thread() const { return thread_; }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int calls_ = 0;
-    std::thread::id thread_;
+    std::atomic<std::thread::id> thread_;
 };
 
 class TimerServiceTest : public ::testing::Test {
