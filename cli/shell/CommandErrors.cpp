@@ -1,5 +1,9 @@
 #include "cli/shell/CommandErrors.h"
 
+#include <sstream>
+
+#include "client/devkit/DevKitInfo.h"
+
 namespace varnel::dk {
 
 namespace {
@@ -15,6 +19,13 @@ std::string dkRequiredMessage(std::string_view command, std::string_view conditi
     return message;
 }
 
+std::string modeChangeFailedMessage(ApplicationMode wanted, ApplicationMode actual)
+{
+    std::ostringstream message;
+    message << "The mode failed to change to [" << wanted << "] and is still [" << actual << "]";
+    return message.str();
+}
+
 }  // namespace
 
 DkRequiredError::DkRequiredError(std::string_view command, std::string_view condition)
@@ -24,6 +35,22 @@ DkRequiredError::DkRequiredError(std::string_view command, std::string_view cond
 
 ExternalCommandFailed::ExternalCommandFailed(const std::string& message, int code)
     : std::runtime_error(message), code(code)
+{
+}
+
+CommandFailedInScript::CommandFailedInScript(int code)
+    : ExternalCommandFailed("Command failed during script and fail-fast was active", code)
+{
+}
+
+ShellCommandFailed::ShellCommandFailed(const std::string& command, int code)
+    : ExternalCommandFailed("The shell command [" + command + "] failed with exit code [" + std::to_string(code) + "]",
+                            code)
+{
+}
+
+ModeChangeFailed::ModeChangeFailed(ApplicationMode wanted, ApplicationMode actual)
+    : std::runtime_error(modeChangeFailedMessage(wanted, actual))
 {
 }
 

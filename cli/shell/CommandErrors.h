@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+enum ApplicationMode : int;
+
 namespace varnel::dk {
 
 // A command that needs a connected kit was run without one. The message is
@@ -24,6 +26,24 @@ public:
 
 private:
     int code;
+};
+
+// A line of a fail-fast script failed; carries that line's code.
+class CommandFailedInScript : public ExternalCommandFailed {
+public:
+    explicit CommandFailedInScript(int code);
+};
+
+// A shell command ended with a non-zero status; carries that status.
+class ShellCommandFailed : public ExternalCommandFailed {
+public:
+    ShellCommandFailed(const std::string& command, int code);
+};
+
+// The kit came back from a mode change in another mode than the one asked for.
+class ModeChangeFailed : public std::runtime_error {
+public:
+    ModeChangeFailed(ApplicationMode wanted, ApplicationMode actual);
 };
 
 }  // namespace varnel::dk

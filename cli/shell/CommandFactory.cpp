@@ -1,5 +1,15 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/RegisterCmdsGroup.h"
+#include "cli/commands/kit/ConfigCmdsGroup.h"
+#include "cli/commands/kit/DkCmdsGroup.h"
+#include "cli/commands/kit/FileCmdsGroup.h"
+#include "cli/commands/kit/FwCmdsGroup.h"
+#include "cli/commands/kit/ModeCmdsGroup.h"
+#include "cli/shell/LogLevelCmd.h"
+#include "cli/shell/ScriptCmd.h"
+#include "cli/shell/ShellCmd.h"
+
 CommandFactory::~CommandFactory() = default;
 
 void CommandFactory::init([[maybe_unused]] CLI::App& app, [[maybe_unused]] std::ostream& out)
@@ -7,4 +17,13 @@ void CommandFactory::init([[maybe_unused]] CLI::App& app, [[maybe_unused]] std::
     // One add<...>(app, out) per entry, in this order (the order of the help):
     // log-level, script, shell, dk, mode, config, file, fw, button, htol,
     // register, piezo, ram, wfs7350, wfs0482, slider, gpio, fifo.
+    add<LogLevelCmd>(app, out);
+    add<ScriptCmd>(app, out);
+    add<ShellCmd>(app, out);
+    add<DkCmdsGroup>(app, out);
+    add<ModeCmdsGroup>(app, out);
+    add<ConfigCmdsGroup>(app, out);
+    add<FileCmdsGroup>(app, out);
+    add<FwCmdsGroup>(app, out);
+    add<RegisterCmdsGroup>(app, out);
 }

@@ -1,21 +1,126 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <string>
 
-class ConnectableDevKit;
+#include "client/devkit/DevKit.h"
+#include "client/link/DkStackBuilder.h"
+#include "client/link/TimerService.h"
 
-// The one connection manager shared by every command: holds the current kit.
-class DkConnectionHandler {
+class NotificationListener;
+
+// The one connection manager of the program: builds and holds the current kit
+// object, connects, reconnects and disconnects it, and hears of link losses.
+//
+// Every operation runs on the command thread, except the link-loss report,
+// which the kit makes on its receive thread.
+//
+// Commands that make the kit drop its link (reset, mode change, firmware
+// flash, configuration reset) send that command in the form whose
+// cancellation by the link loss is no error, through runAndReconnect:
+//
+//     auto handler = AbstractCliCommand::getDkConnectionHandler();
+//     if (handler->runAndReconnect([&] { controller->changeMode(mode); })) { ...talk to the kit... }
+//
+// or with the steps spelled out: expectDisconnection(); send (when it throws:
+// clearExpectedDisconnection(), then rethrow); attemptReconnect(timeout).
+// An expectation that no link loss consumed must not stay behind, or it would
+// hide a later, real loss: runAndReconnect and attemptReconnect clear it.
+class DkConnectionHandler : private DevKitListener {
 public:
-    DkConnectionHandler();
-    ~DkConnectionHandler();
+    // The time a resetting command gives the kit to come back.
+    static constexpr std::chrono::milliseconds RECONNECT_TIMEOUT{10000};
+
+    // `discoveryRoot` is where /dev and /sys are looked up for kits;
+    // `choiceInput`/`choiceOutput` carry the interactive kit choice. The
+    // program keeps the defaults; tests change them.
+    explicit DkConnectionHandler(NotificationListener& listener, std::string discoveryRoot = "/",
+                                 std::istream& choiceInput = std::cin, std::ostream& choiceOutput = std::cout);
+    // Releases the kit object; sends nothing.
+    ~DkConnectionHandler() override;
 
     DkConnectionHandler(const DkConnectionHandler&) = delete;
     DkConnectionHandler& operator=(const DkConnectionHandler&) = delete;
 
-    // The current kit: null until one is built; it may be disconnected.
+    // Serial connection. With `force`, or without a kit object, builds a new
+    // kit on `comPort` (empty: the only detected kit, or an interactive choice
+    // among several); otherwise reopens the held kit's own stack (the port is
+    // then not used). Writes "DevKit [<product>] connected @ [<infos>]\n".
+    // Throws the varnel::dk::AbstractDkConnectionError family and the
+    // RequestError of the information request.
+    void connect(std::ostream& out, const std::string& comPort, bool force);
+    // The same over TCP to `address`:`port`.
+    void tcpConnect(std::ostream& out, const std::string& address, uint16_t port, bool force);
+
+    // Closes the link; with `releaseStack` also drops the kit object and its
+    // stack. Throws the varnel::dk::AbstractDkDisconnectionError family.
+    void disconnect(std::ostream& out, bool releaseStack);
+    // Closes the link and drops the kit object; nothing without one; never throws.
+    void releaseStack();
+
+    // The current kit: empty until one is built and after the stack was
+    // released; possibly not connected. Never throws.
     std::shared_ptr<ConnectableDevKit> getDevKit() const;
 
+    // The next link loss is expected: it is taken silently instead of being
+    // logged as an error. Replaces any pending expectation.
+    void expectDisconnection();
+    // Forgets a pending expectation (the command that should have dropped the
+    // link failed). Nothing when none is pending.
+    void clearExpectedDisconnection();
+    // Runs `callback` once on the next link loss, in place of the error log;
+    // replaces any pending one. Runs on the receive thread.
+    void setDisconnectedCallback(std::function<void()> callback);
+
+    // Waits for the link to drop (at most `timeout`), then reopens the same
+    // stack until it opens or the timeout has passed, with logging muted.
+    // True when the kit is connected at the end. Clears any expectation left
+    // pending. Throws nothing of its own.
+    bool attemptReconnect(std::chrono::milliseconds timeout);
+    // The reset protocol in one call: expects a disconnection, runs
+    // `dropLink` (which sends the command that makes the kit drop its link),
+    // then attemptReconnect(timeout). When `dropLink` throws, the expectation
+    // is cleared and the exception passes on, with no reconnection attempt.
+    bool runAndReconnect(const std::function<void()>& dropLink,
+                         std::chrono::milliseconds timeout = RECONNECT_TIMEOUT);
+
+    // Whether a detected kit has exactly this port name.
+    static bool isValidComPort(const std::string& comPort, const std::string& discoveryRoot = "/");
+    // The table of detected kits (Index, Port, Name).
+    static void printComPorts(std::ostream& out, const std::string& discoveryRoot = "/");
+
 private:
+    void dkDisconnected() override;
+
+    void createConnection(const std::string& comPort);
+    void createTcpConnection(const std::string& address, uint16_t port);
+    // Makes `stack` the current kit's stack and opens it; false when it cannot.
+    bool installAndOpen(std::unique_ptr<DkStack> stack);
+    // Writes the connected line of the current kit.
+    void printConnected(std::ostream& out);
+    // Reopens a held, closed kit, or refuses when it is connected.
+    void reconnectHeld();
+
+    std::string getComPortIfNeeded(const std::string& comPort) const;
+    std::string getUserInputComPort() const;
+
+    NotificationListener* notificationListener;
+    std::string discoveryRoot;
+    std::istream& choiceInput;
+    std::ostream& choiceOutput;
+    // Declared before the kit: every stack's timers come from this service.
+    DefaultTimerService timerService;
+    DkStackBuilder stackBuilder;
+    // Only touched on the command thread.
     std::shared_ptr<ConnectableDevKit> devKit;
+
+    // Written on the command thread, taken on the receive thread. Never held
+    // while a kit is opened, closed or destroyed.
+    std::mutex callbackMutex;
+    std::function<void()> disconnectedCallback;
 };

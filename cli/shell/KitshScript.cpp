@@ -1,5 +1,7 @@
 #include "cli/shell/KitshScript.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 namespace {
@@ -8,10 +10,29 @@ const std::string SCRIPT_BLOCK_ROW(78, '@');
 
 }  // namespace
 
-KitshScript::KitshScript(std::string path) : path(std::move(path)), file(this->path)
+KitshScript::KitshScript(std::string path) : path(std::move(path))
 {
+    if (isReadableScriptFile(this->path)) {
+        file.open(this->path);
+    }
     if (!file.is_open()) {
         throw std::runtime_error("Failed to open script file [" + this->path + "]");
+    }
+}
+
+bool KitshScript::isReadableScriptFile(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    return std::ifstream(path).is_open();
+}
+
+void KitshScript::checkFullyRead() const
+{
+    if (file.bad()) {
+        throw std::runtime_error("Failed to read script file [" + path + "]");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/RegisterController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/FilesystemController.h"
@@ -51,6 +52,7 @@ struct DevKit::Impl {
     std::unique_ptr<ConfigController> configController;
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<FirmwareController> firmwareController;
+    std::unique_ptr<RegisterController> registerController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -136,6 +138,13 @@ FilesystemController* DevKit::getFilesystemController()
 FirmwareController* DevKit::getFirmwareController()
 {
     return impl_->obtain(impl_->firmwareController);
+}
+
+RegisterController* DevKit::getRegisterController()
+{
+    return impl_->obtain(impl_->registerController, [this] {
+        return std::make_unique<RegisterController>(*impl_->stack, getDevKitController()->getDevKitInfo());
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@ class DevKitController;
 class ConfigController;
 class FilesystemController;
 class FirmwareController;
+class RegisterController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -51,6 +52,10 @@ public:
     ConfigController* getConfigController();
     FilesystemController* getFilesystemController();
     FirmwareController* getFirmwareController();
+    // Asks the kit for its information on the first call (a RequestError
+    // then reaches the caller and no controller is kept); the controller keeps
+    // that information for the kit object's life.
+    RegisterController* getRegisterController();
 
 private:
     struct Impl;

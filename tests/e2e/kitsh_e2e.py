@@ -2,16 +2,18 @@
 its standard input and collect what it printed and its exit status.
 
 The program is the one named by the KITSH_BIN environment variable (CTest sets
-it); without it, build/cli/kitsh below the repository is used. The kit
+it); without it, build/kitsh below the repository is used. The kit
 emulator of tests/support is importable once this module is imported:
 
     from kit_emulator import KitEmulator
 """
 
+import codecs
 import dataclasses
 import os
 import subprocess
 import sys
+import threading
 from typing import Optional, Sequence
 
 REPO_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -26,7 +28,7 @@ ERROR_LINE = "[CLI CMD]: ERROR"
 
 
 def kitsh_bin() -> str:
-    return os.environ.get("KITSH_BIN") or os.path.join(REPO_DIR, "build", "cli", "kitsh")
+    return os.environ.get("KITSH_BIN") or os.path.join(REPO_DIR, "build", "kitsh")
 
 
 @dataclasses.dataclass
@@ -59,3 +61,73 @@ def run_kitsh(stdin_text: str, args: Sequence[str] = ("-d",), timeout: float = D
     proc = subprocess.run([kitsh_bin(), *args], input=stdin_text, capture_output=True, text=True,
                           timeout=timeout, cwd=cwd, check=False)
     return KitshRun(proc.returncode, proc.stdout, proc.stderr)
+
+
+class KitshSession:
+    """A kitsh run that a test talks to while it runs: lines go to its standard
+    input one at a time, and the test waits for texts to appear on its
+    standard output (standard error is merged into it).
+
+        with KitshSession(["-t", "127.0.0.1", "-p", str(kit.port)]) as session:
+            self.assertTrue(session.wait_for("connected @"))
+            session.send("quit")
+        run = session.result
+    """
+
+    def __init__(self, args: Sequence[str], cwd: Optional[str] = None):
+        self._proc = subprocess.Popen([kitsh_bin(), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, cwd=cwd)
+        self._output = ""
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.result: Optional[KitshRun] = None
+
+    def _read(self) -> None:
+        decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        fd = self._proc.stdout.fileno()
+        while True:
+            data = os.read(fd, 4096)
+            with self._cond:
+                self._output += decoder.decode(data, final=not data)
+                self._cond.notify_all()
+            if not data:
+                break
+
+    @property
+    def output(self) -> str:
+        with self._cond:
+            return self._output
+
+    def wait_for(self, text: str, timeout: float = DEFAULT_TIMEOUT, count: int = 1) -> bool:
+        """Waits until standard output holds `text` at least `count` times."""
+        with self._cond:
+            return self._cond.wait_for(lambda: self._output.count(text) >= count, timeout)
+
+    def send(self, line: str) -> None:
+        self._proc.stdin.write(line + "\n")
+        self._proc.stdin.flush()
+
+    def finish(self, timeout: float = DEFAULT_TIMEOUT) -> KitshRun:
+        """Closes standard input (end of input ends the program) and waits for the end."""
+        if self.result is None:
+            try:
+                self._proc.stdin.close()
+            except OSError:  # already gone
+                pass
+            try:
+                status = self._proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+                self._proc.wait()
+                raise
+            self._reader.join(timeout)
+            self._proc.stdout.close()
+            self.result = KitshRun(status, self.output, "")
+        return self.result
+
+    def __enter__(self) -> "KitshSession":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.finish()

@@ -490,7 +490,9 @@ class KitEmulator:
     # --- link control ---------------------------------------------------
 
     def drop(self) -> bool:
-        """Closes the link now (the kit restarts); False when no peer was connected."""
+        """Closes the link now (the kit restarts), also a connection that the
+        client has made but the emulator has not taken yet; False when no
+        client was connected."""
         return self._io_call(self._drop_link)
 
     def refuse_connections(self) -> None:
@@ -603,6 +605,10 @@ class KitEmulator:
         _log("peer closed the link")
 
     def _drop_link(self) -> bool:
+        # A client whose connection is complete on its side but not taken here
+        # yet believes it is connected: take it first, so the drop reaches it.
+        if not self._peer and self._running and self._transport.try_connect():
+            self._on_connect()
         with self._write_lock:
             had_peer = self._peer
             self._peer = False

@@ -105,10 +105,29 @@ class KitModel:
         self.modes_supported = MODE_HAPTIC | MODE_AUDIO
         self.ram_buffer_size = 0x20000
         self.files: List[str] = ["System Volume Information", "haptic.cfg", "click.wav", "notes.txt"]
+        # Firmware information; `board` is the board number (35: BOARD_PCB_581_DEVKIT).
+        self.board = 35
+        self.stack_version = "2.3.0"
+        self.core_version = "1.9.2"
+        self.build_host = "fw-builder"
+        self.build_time = "2024-05-06 07:08:09"
+        # What the kit does after a switch to its bootloader: the firmware
+        # version it reports when it is back (None: unchanged, nothing was
+        # flashed), and whether it comes back at all (False: connections are
+        # refused from the switch on, as when the flash left it in its bootloader).
+        self.firmware_version_after_bootloader: Optional[str] = None
+        self.returns_from_bootloader = True
         # Kept across restarts: the mode the kit was switched to, and the
         # configuration in its persistent storage.
         self.application_mode = MODE_HAPTIC
         self.saved_config: Dict[str, int] = {}
+        # The register values each slot's IC gets back after a restart:
+        # slot -> address -> (value, mask); only the mask's bits are restored.
+        self.persisted_registers: Dict[int, Dict[int, Tuple[int, int]]] = {}
+        # The IC family named in register answers: 1 KYR3160, 2 KYR0482,
+        # 3 KYR7350; None for the family of the product (UNKNOWN, 4, when the
+        # product names none).
+        self.register_family: Optional[int] = None
         self.reset()
 
     def reset(self) -> None:
@@ -117,6 +136,10 @@ class KitModel:
         # configuration commands save, reload (undo) and erase.
         self.config: Dict[str, int] = dict(self.saved_config)
         self.sleeping_slots: set = set()
+        # The IC of each slot: address -> value, for the addresses its family has.
+        self.registers: Dict[int, Dict[int, int]] = power_on_registers(self)
+        # The registers the kit polls, per slot, as last set.
+        self.polled_registers: Dict[int, List[int]] = {}
 
     def info_payload(self) -> bytes:
         """The kit-information answer in the layout of `info_version`."""
@@ -140,6 +163,11 @@ class KitModel:
             payload += u32(self.ram_buffer_size)
         return payload
 
+    def firmware_info_payload(self) -> bytes:
+        """The firmware-information answer: present flag, board, five texts."""
+        return (u8(1) + u16(self.board) + text(self.stack_version) + text(self.core_version)
+                + text(self.firmware_version) + text(self.build_host) + text(self.build_time))
+
     def configure(self, settings: dict) -> None:
         """Sets identity attributes by name; `slots` as [name, connected, chip_id, channels] lists."""
         unknown = set(settings) - set(CONFIGURABLE)
@@ -149,6 +177,8 @@ class KitModel:
             if name == "slots":
                 value = [Slot(n, bool(c), chip, channels) for n, c, chip, channels in value]
             setattr(self, name, value)
+        # The slots' ICs follow the kit's identity (product, slots, family).
+        self.registers = power_on_registers(self)
 
     def handler(self, cmd_id: int) -> Optional[Callable[[object, Request], Answer]]:
         fn = _COMMANDS.get(cmd_id)
@@ -166,7 +196,9 @@ ECHO_COMMAND_ID = 0x7F
 # The identity attributes a test may set by name ("model <json>" on the
 # emulator's control input). Example: {"info_version": 3, "product_id": 24}.
 CONFIGURABLE = ("info_version", "product_id", "slots", "firmware_version", "modes_supported",
-                "ram_buffer_size", "files", "application_mode")
+                "ram_buffer_size", "files", "application_mode", "register_family", "board", "stack_version",
+                "core_version", "build_host", "build_time", "firmware_version_after_bootloader",
+                "returns_from_bootloader")
 
 FORMAT_ERROR: Answer = (Status.FORMAT_ERROR, b"")
 DONE: Answer = (Status.SUCCESS, b"")
@@ -249,3 +281,145 @@ def list_files(model: KitModel, emulator, request: Request) -> Answer:
     if request.payload:
         return FORMAT_ERROR
     return Status.SUCCESS, b"".join(text(name) for name in model.files)
+
+
+@command(0x23)
+def get_firmware_information(model: KitModel, emulator, request: Request) -> Answer:
+    if request.payload:
+        return FORMAT_ERROR
+    return Status.SUCCESS, model.firmware_info_payload()
+
+
+@command(0xFE)
+def switch_to_bootloader(model: KitModel, emulator, request: Request) -> Answer:
+    """The kit answers, then restarts into its bootloader, where it is not
+    reachable over this link; a test's flash brings it back as configured."""
+    if request.payload:
+        return FORMAT_ERROR
+    if model.firmware_version_after_bootloader is not None:
+        model.firmware_version = model.firmware_version_after_bootloader
+    if not model.returns_from_bootloader:
+        emulator.refuse_connections()
+    return _restart_after(emulator, DONE)
+
+
+# --- IC registers -------------------------------------------------------------
+
+FAMILY_KYR3160 = 1
+FAMILY_KYR0482 = 2
+FAMILY_KYR7350 = 3
+FAMILY_UNKNOWN = 4
+
+# The register addresses of each family's IC.
+FAMILY_ADDRESSES: Dict[int, List[int]] = {
+    FAMILY_KYR3160: list(range(0x00, 0x10)),
+    FAMILY_KYR0482: [a for a in range(0x00, 0x2D) if a != 0x27],
+    FAMILY_KYR7350: list(range(0x00, 0x20)),
+}
+
+# The family each product's ICs belong to; other products name none.
+PRODUCT_FAMILIES = {6: FAMILY_KYR0482, 21: FAMILY_KYR0482, 24: FAMILY_KYR3160,
+                    32: FAMILY_KYR7350, 35: FAMILY_KYR7350}
+
+
+def ic_family(model: KitModel) -> int:
+    if model.register_family is not None:
+        return model.register_family
+    return PRODUCT_FAMILIES.get(model.product_id, FAMILY_UNKNOWN)
+
+
+def power_on_value(slot: int, address: int) -> int:
+    """What register `address` of slot `slot` holds after a restart, unless persisted."""
+    return (0x0101 * address + 0x1000 * slot + 0x0011) & 0xFFFF
+
+
+def power_on_registers(model: KitModel) -> Dict[int, Dict[int, int]]:
+    addresses = FAMILY_ADDRESSES.get(ic_family(model), [])
+    registers = {}
+    for slot in range(len(model.slots)):
+        values = {address: power_on_value(slot, address) for address in addresses}
+        for address, (value, mask) in model.persisted_registers.get(slot, {}).items():
+            if address in values:
+                values[address] = (values[address] & ~mask) | (value & mask)
+        registers[slot] = values
+    return registers
+
+
+def _address_list(payload: bytes) -> Optional[List[int]]:
+    """A u16 count then that many address bytes, exactly; None otherwise."""
+    if len(payload) < 2:
+        return None
+    count = struct.unpack(">H", payload[:2])[0]
+    if len(payload) != 2 + count:
+        return None
+    return list(payload[2:])
+
+
+@command(0x02)
+def read_register(model: KitModel, emulator, request: Request) -> Answer:
+    """u8 1, u8 slot, address list (count 0: all). The answer lists the
+    registers asked for, in the order asked, leaving out addresses the IC lacks."""
+    payload = request.payload
+    addresses = _address_list(payload[2:])
+    if len(payload) < 2 or payload[0] != 1 or addresses is None or payload[1] not in model.registers:
+        return FORMAT_ERROR
+    values = model.registers[payload[1]]
+    wanted = [a for a in (addresses or sorted(values)) if a in values]
+    answer = u8(ic_family(model)) + u8(0) + u16(len(wanted))
+    return Status.SUCCESS, answer + b"".join(u8(a) + u16(values[a]) for a in wanted)
+
+
+@command(0x01)
+def set_register(model: KitModel, emulator, request: Request) -> Answer:
+    """u8 slot, u8 address, u16 value; answers one byte."""
+    if len(request.payload) != 4:
+        return FORMAT_ERROR
+    slot, address, value = struct.unpack(">BBH", request.payload)
+    if address not in model.registers.get(slot, {}):
+        return FORMAT_ERROR
+    model.registers[slot][address] = value
+    return Status.SUCCESS, u8(0)
+
+
+@command(0x07)
+def set_register_default(model: KitModel, emulator, request: Request) -> Answer:
+    """u8 slot, u8 address, u16 value, u16 mask; a mask of 0 forgets the address."""
+    if len(request.payload) != 6:
+        return FORMAT_ERROR
+    slot, address, value, mask = struct.unpack(">BBHH", request.payload)
+    if address not in model.registers.get(slot, {}):
+        return FORMAT_ERROR
+    persisted = model.persisted_registers.setdefault(slot, {})
+    if mask:
+        persisted[address] = (value, mask)
+    else:
+        persisted.pop(address, None)
+    return DONE
+
+
+@command(0x08)
+def get_register_default(model: KitModel, emulator, request: Request) -> Answer:
+    """u8 slot; answers a u16 count and (address, value, mask) in address order."""
+    if len(request.payload) != 1 or request.payload[0] not in model.registers:
+        return FORMAT_ERROR
+    persisted = model.persisted_registers.get(request.payload[0], {})
+    entries = b"".join(u8(a) + u16(v) + u16(m) for a, (v, m) in sorted(persisted.items()))
+    return Status.SUCCESS, u16(len(persisted)) + entries
+
+
+@command(0x09)
+def set_register_polling(model: KitModel, emulator, request: Request) -> Answer:
+    """u8 slot and an address list."""
+    addresses = _address_list(request.payload[1:])
+    if not request.payload or addresses is None or request.payload[0] not in model.registers:
+        return FORMAT_ERROR
+    model.polled_registers[request.payload[0]] = addresses
+    return DONE
+
+
+@command(0xDB)
+def reset_ic_error(model: KitModel, emulator, request: Request) -> Answer:
+    """u8 slot; answers a boolean byte."""
+    if len(request.payload) != 1 or request.payload[0] not in model.registers:
+        return FORMAT_ERROR
+    return Status.SUCCESS, u8(1)

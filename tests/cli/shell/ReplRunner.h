@@ -39,8 +39,14 @@ inline ReplRun runRepl(const std::string& input, ReplOptions options = {})
 // Installs an empty connection handler (no kit) for the test's duration.
 class WithHandler {
 public:
-    WithHandler() { AbstractCliCommand::setDkConnectionHandler(std::make_shared<DkConnectionHandler>()); }
+    WithHandler() { AbstractCliCommand::setDkConnectionHandler(std::make_shared<DkConnectionHandler>(listener)); }
     ~WithHandler() { AbstractCliCommand::setDkConnectionHandler(nullptr); }
+
+private:
+    struct IgnoredNotifications : NotificationListener {
+        void notificationReceived(const std::shared_ptr<DkNotification>&) override {}
+    };
+    IgnoredNotifications listener;
 };
 
 }  // namespace test

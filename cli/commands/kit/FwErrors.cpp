@@ -1,0 +1,43 @@
+#include "cli/commands/kit/FwErrors.h"
+
+#include <sstream>
+#include <string>
+
+namespace varnel::dk {
+
+namespace {
+
+std::string mismatchMessage(std::string_view fileBoard, std::string_view devKitBoard, std::string_view hint)
+{
+    std::string message = "The selected firmware file is compatible with boards of type [";
+    message.append(fileBoard).append("]\nThe connected DevKit displays itself as a board of type [");
+    message.append(devKitBoard).append("].\n").append(hint);
+    return message;
+}
+
+std::string failedMessage(const varnel::version::Version& target, const varnel::version::Version& current,
+                          std::string_view failureMessage)
+{
+    std::ostringstream message;
+    message << "The firmware version failed to upgrade to [" << target << "] and is still [" << current
+            << "]. Reset the DevKit using the reset button.";
+    if (!failureMessage.empty()) {
+        message << "Failure message : " << failureMessage;
+    }
+    return message.str();
+}
+
+}  // namespace
+
+FwUpgradeMismatch::FwUpgradeMismatch(std::string_view fileBoard, std::string_view devKitBoard, std::string_view hint)
+    : std::runtime_error(mismatchMessage(fileBoard, devKitBoard, hint))
+{
+}
+
+FwUpgradeFailed::FwUpgradeFailed(varnel::version::Version target, varnel::version::Version current,
+                                 std::string_view failureMessage)
+    : std::runtime_error(failedMessage(target, current, failureMessage))
+{
+}
+
+}  // namespace varnel::dk

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+#include "client/link/Version.h"
+
+namespace varnel::dk {
+
+// The image was built for another board than the connected kit's.
+class FwUpgradeMismatch : public std::runtime_error {
+public:
+    FwUpgradeMismatch(std::string_view fileBoard, std::string_view devKitBoard, std::string_view hint);
+};
+
+// The flashing tool did not write the image.
+class FwUpgradeFailed : public std::runtime_error {
+public:
+    FwUpgradeFailed(varnel::version::Version target, varnel::version::Version current,
+                    std::string_view failureMessage);
+};
+
+}  // namespace varnel::dk

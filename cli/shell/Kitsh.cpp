@@ -1,0 +1,177 @@
+#include "cli/shell/Kitsh.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli/shell/AbstractCliCommand.h"
+#include "cli/shell/ConnectionErrors.h"
+#include "cli/shell/DkConnectionHandler.h"
+#include "cli/shell/KitshNotificationProcessor.h"
+#include "cli/shell/KitshRepl.h"
+#include "cli/shell/KitshScript.h"
+
+namespace {
+
+const std::string KITSH_APP_NAME = "Kitsh";
+const std::string KITSH_VERSION = "1.4.0+0.c695acf";
+
+const char* const BANNER =
+    "\n"
+    "  ##   ##   ######   ########   ######   ##   ##\n"
+    "  ##  ##      ##        ##     ##    ##  ##   ##\n"
+    "  ## ##       ##        ##     ##        ##   ##\n"
+    "  ####        ##        ##      ######   #######\n"
+    "  ## ##       ##        ##           ##  ##   ##\n"
+    "  ##  ##      ##        ##     ##    ##  ##   ##\n"
+    "  ##   ##   ######      ##      ######   ##   ##\n"
+    "\n"
+    "      the haptics development kit shell\n";
+
+constexpr uint16_t DEFAULT_TCP_PORT = 8282;
+
+struct ProgramOptions {
+    std::string comPort;
+    std::string tcpAddress;
+    uint16_t tcpPort = DEFAULT_TCP_PORT;
+    std::string scriptPath;
+    bool noConnection = false;
+    const CLI::Option* tcpOption = nullptr;
+
+    bool useTcp() const { return tcpOption->count() > 0; }
+};
+
+void registerOptions(CLI::App& app, ProgramOptions& options, const std::string& title)
+{
+    app.set_help_flag("-h,--help", "Print this help message and exit");
+    app.add_option("-c,--comPort", options.comPort, "DevKit serial com port (ex: COM1)")->type_name("TEXT");
+    // An option group without a name keeps its options out of the help.
+    CLI::Option_group* hidden = app.add_option_group("");
+    options.tcpOption = hidden->add_option("-t,--tcp", options.tcpAddress, "DevKit serial tcpAddress (ex: 127.0.0.1)")
+                            ->type_name("TEXT");
+    hidden->add_option("-p,--port", options.tcpPort, "DevKit serial com port (ex: 6222)")
+        ->type_name("UINT")
+        ->expected(1);
+    app.add_option("-f,--file", options.scriptPath, "Script to execute")->type_name("TEXT");
+    app.add_flag("-d", options.noConnection, "Do not attempt to connect to a dev kit automatically");
+    app.set_version_flag("--version", title, "Display program version information and exit");
+}
+
+void printWelcome(std::ostream& out, const std::string& title)
+{
+    out << BANNER << std::endl << std::endl << std::endl;
+    out << title << std::endl << std::endl;
+    out << "Enter \"quit\", \"q\" or \"exit\" to exit from the program." << std::endl;
+    out << "Enter \"help\" or  \"h\" to see the list of commands available (first level only)." << std::endl;
+    out << "Enter \"help-details\" or \"d\" to see the list of commands available (recursively call subcommands "
+           "help)."
+        << std::endl;
+    out << std::endl;
+}
+
+}  // namespace
+
+class Kitsh::Impl {
+public:
+    Impl()
+        : title(KITSH_APP_NAME + " - version " + KITSH_VERSION),
+          notificationPrinter(std::cout),
+          connectionHandler(std::make_shared<DkConnectionHandler>(notificationPrinter))
+    {
+        AbstractCliCommand::setDkConnectionHandler(connectionHandler);
+    }
+
+    int run(int argc, char** argv);
+
+private:
+    void connect(const ProgramOptions& options);
+
+    std::string title;
+    KitshNotificationProcessor notificationPrinter;
+    // Declared last so it goes first: it hands the printer to its stacks.
+    std::shared_ptr<DkConnectionHandler> connectionHandler;
+};
+
+int Kitsh::Impl::run(int argc, char** argv)
+{
+    CLI::App app("", "");
+    ProgramOptions options;
+    registerOptions(app, options, title);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e, std::cout, std::cerr);
+    }
+
+    printWelcome(std::cout, title);
+    connect(options);
+    std::cout << std::endl;
+
+    const bool scriptMode = !options.scriptPath.empty();
+    std::optional<KitshScript> script;
+    if (scriptMode) {
+        try {
+            script.emplace(options.scriptPath);
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+            return -1;
+        }
+        printScriptOpening(std::cout, script->getPath());
+        script->rewind();
+    }
+
+    KitshRepl repl(title, scriptMode ? static_cast<std::istream&>(script->getStream()) : std::cin, scriptMode,
+                   scriptMode, std::cout, true, ">");
+    const int result = repl.run();
+    if (scriptMode) {
+        printScriptClosing(std::cout, script->getPath(), repl.getStats());
+        try {
+            // A read error ends the loop like the end of the file would: the
+            // run is incomplete and must not pass for a success.
+            script->checkFullyRead();
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+            return -1;
+        }
+    }
+    return result;
+}
+
+void Kitsh::Impl::connect(const ProgramOptions& options)
+{
+    if (options.noConnection) {
+        std::cout << "No DevKit connected\n";
+        return;
+    }
+    try {
+        if (options.useTcp()) {
+            connectionHandler->tcpConnect(std::cout, options.tcpAddress, options.tcpPort, false);
+        } else {
+            connectionHandler->connect(std::cout, options.comPort, false);
+        }
+    } catch (const varnel::dk::AbstractDkConnectionError&) {
+        // Only the outcome is shown; the program goes on without a kit.
+        std::cout << "No DevKit connected\n";
+    }
+}
+
+Kitsh::Kitsh() : impl(std::make_unique<Impl>())
+{
+}
+
+Kitsh::~Kitsh() = default;
+
+int Kitsh::run(int argc, char** argv)
+{
+    try {
+        const int result = impl->run(argc, argv);
+        AbstractCliCommand::setDkConnectionHandler(nullptr);
+        return result;
+    } catch (const std::exception&) {
+        AbstractCliCommand::setDkConnectionHandler(nullptr);
+        throw;
+    }
+}

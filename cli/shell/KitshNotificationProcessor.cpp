@@ -1,0 +1,19 @@
+#include "cli/shell/KitshNotificationProcessor.h"
+
+#include <sstream>
+#include <string>
+
+void KitshNotificationProcessor::notificationReceived(const std::shared_ptr<DkNotification>& notification)
+{
+    std::ostringstream block;
+    block << "*** Notification received ***\n";
+    block << "Notification ID: " << dkNotificationName(notification->getNotificationId()) << '\n';
+    if (const auto& info = notification->getPayloadInfo()) {
+        // The payload text brings its own line ends, or none.
+        block << "Notification payload: " << info->toString();
+    }
+    block << "*****************************\n";
+    const std::string text = block.str();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+}

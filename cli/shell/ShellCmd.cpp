@@ -1,0 +1,208 @@
+#include "cli/shell/ShellCmd.h"
+
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <spdlog/spdlog.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "cli/shell/CommandErrors.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* SYSTEM_SHELL = "/bin/sh";
+// The status a shell reports for a program it could not start.
+constexpr int NOT_STARTED_STATUS = 127;
+// How often the end of the child is checked while its output pipe stays quiet.
+constexpr int EXIT_CHECK_INTERVAL_MS = 20;
+
+// Closes a descriptor once, on request or at the latest when going out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd; }
+    void close()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    int fd;
+};
+
+// Spawn settings of the child: its standard output is `stdoutFd`, and every
+// signal is back to its default action and unblocked, whatever this program
+// ignores or blocks.
+class SpawnSettings {
+public:
+    explicit SpawnSettings(int stdoutFd)
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        posix_spawnattr_init(&attributes);
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnSettings()
+    {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+int decodeWaitStatus(int status)
+{
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return status;
+}
+
+// The child's status once it has ended; nothing while it runs (`block` false).
+std::optional<int> reap(pid_t pid, bool block)
+{
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(pid, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) {
+        return std::nullopt;
+    }
+    // A child that cannot be waited for is no success either.
+    return result == pid ? decodeWaitStatus(status) : NOT_STARTED_STATUS;
+}
+
+// Appends what can be read now; false once the pipe has no writer left.
+bool readAvailable(int fd, std::string& output)
+{
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            output.append(buffer, static_cast<size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        // EAGAIN: nothing more for now. Any other error ends the capture.
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Reads the child's output until the child has ended: until the pipe has no
+// writer left, or, when a background job of the child keeps it open, until
+// the child is gone and what it wrote is drained. Returns the status.
+int captureUntilExit(pid_t pid, int fd, std::string& output)
+{
+    std::optional<int> status;
+    bool writersLeft = true;
+    while (writersLeft && !status) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, EXIT_CHECK_INTERVAL_MS) != 0) {
+            writersLeft = readAvailable(fd, output);
+        }
+        status = reap(pid, false);
+    }
+    if (writersLeft) {
+        readAvailable(fd, output);
+    }
+    return status ? *status : *reap(pid, true);
+}
+
+}  // namespace
+
+ShellCmd::ShellCmd(CLI::App& parent, std::ostream& out)
+    : AbstractCliCommand(parent, "shell", "Run an external shell command", out, false)
+{
+    subcommand->add_option("command", commandWords, "Shell command")->type_name("TEXT")->required();
+}
+
+std::string ShellCmd::getShellCommand(const std::vector<std::string>& words)
+{
+    std::string command;
+    for (const std::string& word : words) {
+        command.append(word).append(" ");
+    }
+    return command;
+}
+
+int ShellCmd::systemWithOutput(std::string command, std::string& output)
+{
+    return runWithOutput({SYSTEM_SHELL, "-c", std::move(command)}, output);
+}
+
+int ShellCmd::runWithOutput(const std::vector<std::string>& arguments, std::string& output)
+{
+    output.clear();
+    int pipeFds[2];
+    // Both ends close on exec; the child's dup2 onto its standard output
+    // clears that flag on the copy only.
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot create the output pipe of a shell command");
+    }
+    Descriptor readEnd(pipeFds[0]);
+    Descriptor writeEnd(pipeFds[1]);
+    // The child gets a blocking standard output.
+    fcntl(writeEnd.get(), F_SETFL, fcntl(writeEnd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    SpawnSettings settings(writeEnd.get());
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ);
+    writeEnd.close();
+    if (error != 0) {
+        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(error));
+        return NOT_STARTED_STATUS;
+    }
+    return captureUntilExit(pid, readEnd.get(), output);
+}
+
+void ShellCmd::executeImpl(std::ostream& out)
+{
+    const std::string command = getShellCommand(commandWords);
+    // What the child writes to the terminal directly (its standard error)
+    // must not overtake what this program wrote before.
+    out << std::flush;
+    std::string output;
+    const int status = systemWithOutput(command, output);
+    out << output << std::endl;
+    if (status != 0) {
+        throw varnel::dk::ShellCommandFailed(command, status);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/shell/AbstractCliCommand.h"
+
+// `shell WORDS...`: runs the words as one command line of the system shell
+// and prints what it wrote to its standard output once it has ended; its
+// standard error passes straight through. A non-zero status fails the line
+// with that status as its code.
+class ShellCmd : public AbstractCliCommand {
+public:
+    ShellCmd(CLI::App& parent, std::ostream& out);
+
+    // Each word followed by one blank.
+    static std::string getShellCommand(const std::vector<std::string>& words);
+    // Runs `command` through /bin/sh -c, captures its standard output through
+    // a pipe into `output` and returns its status: the exit code, 128 + n
+    // when signal n ended it, 127 when the shell could not be started.
+    // Returns once the shell has ended, also when a background job it
+    // started still holds the output open; what that job writes later is
+    // not captured (it meets a closed pipe).
+    static int systemWithOutput(std::string command, std::string& output);
+    // The same for any argument vector; the program is searched in PATH when
+    // it holds no '/'.
+    static int runWithOutput(const std::vector<std::string>& arguments, std::string& output);
+
+protected:
+    void executeImpl(std::ostream& out) override;
+    void resetOptionsAndFlags() override { commandWords.clear(); }
+
+private:
+    std::vector<std::string> commandWords;
+};

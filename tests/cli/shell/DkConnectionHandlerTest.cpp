@@ -1,0 +1,437 @@
+// The connection handler against the emulated kit: serial discovery and the
+// interactive choice over a fake system root whose device node leads to the
+// emulator's pseudo-terminal, and TCP connection, disconnection, link loss
+// and reconnection over loopback.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cli/shell/ConnectionErrors.h"
+#include "cli/shell/DkConnectionHandler.h"
+#include "client/link/DkCommand.h"
+#include "tests/support/KitEmulator.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string PRODUCT = "KYR7350-KIT";  // what the emulated kit calls itself
+const std::string UNEXPECTED_LOSS = "DevKit disconnected unexpectedly: no longer connected to a DevKit.";
+const std::string RECONNECT_TIMEOUT_LINE = "DevKit Reconnection failed (timeout)";
+const std::string PROMPT = "Choose a DevKit by the value of its <Index>: ";
+
+struct IgnoredNotifications : NotificationListener {
+    void notificationReceived(const std::shared_ptr<DkNotification>&) override {}
+};
+
+// A system root with kits on USB CDC-ACM ports: dev/<name> and its sysfs
+// entries under sys/, laid out as Linux has them.
+class FakeSystem {
+public:
+    FakeSystem()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kitsh-handler-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        fs::create_directories(root_ / "dev");
+    }
+    ~FakeSystem() { fs::remove_all(root_); }
+
+    std::string root() const { return root_.string(); }
+    std::string node(const std::string& name) const { return (root_ / "dev" / name).string(); }
+
+    // `target` empty: the node is a plain file that no serial port opens.
+    void addKit(const std::string& name, const std::string& product, const std::string& target = "")
+    {
+        const std::string busId = "1-" + std::to_string(++kits_);
+        const fs::path device = root_ / "sys/devices/pci0000:00/usb1" / busId;
+        fs::create_directories(device);
+        std::ofstream(device / "manufacturer") << "Varnel\n";
+        std::ofstream(device / "product") << product << "\n";
+        std::ofstream(device / "idVendor") << "0483\n";
+        std::ofstream(device / "idProduct") << "5740\n";
+        const fs::path tty = device / (busId + ":1.0") / "tty" / name;
+        fs::create_directories(tty);
+        fs::create_directory_symlink("../../../" + busId + ":1.0", tty / "device");
+        const fs::path classDir = root_ / "sys/class/tty";
+        fs::create_directories(classDir);
+        fs::create_directory_symlink(fs::relative(tty, classDir), classDir / name);
+        if (target.empty()) {
+            std::ofstream(node(name)).put('\0');
+        } else {
+            fs::create_symlink(target, node(name));
+        }
+    }
+
+private:
+    fs::path root_;
+    int kits_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Serial: discovery and the interactive choice
+
+class SerialConnectionTest : public ::testing::Test {
+protected:
+    std::string connect(const std::string& answers, const std::string& port = "")
+    {
+        std::istringstream in(answers);
+        DkConnectionHandler handler(notifications, system.root(), in, choice);
+        std::ostringstream out;
+        handler.connect(out, port, false);
+        EXPECT_TRUE(handler.getDevKit()->isConnected());
+        return out.str();
+    }
+
+    std::string connectedLine(const std::string& node) const
+    {
+        return "DevKit [" + PRODUCT + "] connected @ [Serial port: " + node + "]\n";
+    }
+
+    IgnoredNotifications notifications;
+    FakeSystem system;
+    std::ostringstream choice;
+};
+
+TEST_F(SerialConnectionTest, NoKitDetected)
+{
+    DkConnectionHandler handler(notifications, system.root(), std::cin, choice);
+    std::ostringstream out;
+    EXPECT_THROW(handler.connect(out, "", false), varnel::dk::NoDkFoundError);
+    EXPECT_EQ(handler.getDevKit(), nullptr);
+    EXPECT_FALSE(DkConnectionHandler::isValidComPort("", system.root()));
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(SerialConnectionTest, OneKitConnectsWithoutAChoice)
+{
+    test::KitEmulator kit(test::KitEmulator::Transport::Pty);
+    system.addKit("ttyACM0", "Varnel DevKit", kit.ptyPath());
+    EXPECT_EQ(connect(""), connectedLine(system.node("ttyACM0")));
+    EXPECT_EQ(connect("", system.node("ttyACM0")), connectedLine(system.node("ttyACM0")));
+    EXPECT_EQ(choice.str(), "");
+}
+
+TEST_F(SerialConnectionTest, NamedPortMustBeExactlyADetectedKit)
+{
+    test::KitEmulator kit(test::KitEmulator::Transport::Pty);
+    system.addKit("ttyACM0", "Varnel DevKit", kit.ptyPath());
+    const std::string node = system.node("ttyACM0");
+    EXPECT_TRUE(DkConnectionHandler::isValidComPort(node, system.root()));
+
+    DkConnectionHandler handler(notifications, system.root(), std::cin, choice);
+    std::ostringstream out;
+    handler.connect(out, node, false);
+    for (const std::string& port : {node + " ", system.node("TTYACM0"), std::string("/dev/ttyACM0")}) {
+        SCOPED_TRACE(port);
+        EXPECT_FALSE(DkConnectionHandler::isValidComPort(port, system.root()));
+        try {
+            handler.connect(out, port, true);
+            ADD_FAILURE() << "connected to " << port;
+        } catch (const varnel::dk::DkConnectionError& e) {
+            EXPECT_EQ(e.what(), "CONNECTION FAILED: Can't connect to DevKit @ [" + port + "]\n");
+        }
+        EXPECT_EQ(handler.getDevKit(), nullptr);  // the old kit went before the port was checked
+    }
+}
+
+TEST_F(SerialConnectionTest, ChoiceAmongSeveralKits)
+{
+    test::KitEmulator kit(test::KitEmulator::Transport::Pty);
+    system.addKit("ttyACM0", "Varnel HTOL board");
+    system.addKit("ttyACM1", "Varnel DevKit", kit.ptyPath());
+    const std::string invalid = "Invalid index. Needs to be an integer between 0 and 1 inclusively; got: ";
+
+    struct Case {
+        const char* answers;
+        std::vector<std::string> refused;  // the answers refused, in order
+    };
+    const Case cases[] = {
+        {"1\n", {}},
+        {"\n1x\n", {}},  // an empty line asks again; trailing text is ignored
+        {"7\nabc\n-1\n99999999999999999999999\n  1\n", {"7", "abc", "-1", "99999999999999999999999"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        choice.str("");
+        EXPECT_EQ(connect(c.answers), connectedLine(system.node("ttyACM1")));
+        const std::string shown = choice.str();
+        size_t prompts = 0;
+        for (size_t at = shown.find(PROMPT); at != std::string::npos; at = shown.find(PROMPT, at + 1)) {
+            ++prompts;
+        }
+        const size_t emptyLines = std::string(c.answers).starts_with("\n") ? 1 : 0;
+        EXPECT_EQ(prompts, c.refused.size() + emptyLines + 1);
+        for (const std::string& answer : c.refused) {
+            EXPECT_NE(shown.find(invalid + answer + "\n"), std::string::npos) << shown;
+        }
+        EXPECT_NE(shown.find("Varnel HTOL board"), std::string::npos);
+        EXPECT_TRUE(shown.ends_with(PROMPT + "\n"));
+    }
+}
+
+TEST_F(SerialConnectionTest, EndOfInputEndsTheChoiceAsAFailedConnection)
+{
+    system.addKit("ttyACM0", "Varnel HTOL board");
+    system.addKit("ttyACM1", "Varnel DevKit");
+    for (const char* answers : {"", "\n", "5\n"}) {
+        SCOPED_TRACE(answers);
+        std::istringstream in(answers);
+        DkConnectionHandler handler(notifications, system.root(), in, choice);
+        std::ostringstream out;
+        try {
+            handler.connect(out, "", false);
+            ADD_FAILURE() << "connected";
+        } catch (const varnel::dk::DkConnectionError& e) {
+            EXPECT_STREQ(e.what(), "CONNECTION FAILED: Can't connect to DevKit @ []\n");
+        }
+        EXPECT_EQ(handler.getDevKit(), nullptr);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST_F(SerialConnectionTest, KitTable)
+{
+    const std::string frame(64, '=');
+    const std::string header = "|" + frame + "|\n" +
+                               "| Index |     Port      |                  Name                  |\n" +
+                               "|=======|===============|========================================|\n";
+    std::ostringstream empty;
+    DkConnectionHandler::printComPorts(empty, system.root());
+    EXPECT_EQ(empty.str(), header + "|" + frame + "|\n");
+
+    system.addKit("ttyACM0", "Varnel HTOL board");
+    system.addKit("ttyACM1", "Varnel DevKit");
+    std::ostringstream two;
+    DkConnectionHandler::printComPorts(two, system.root());
+    const std::string table = two.str();
+    EXPECT_TRUE(table.starts_with(header)) << table;
+    EXPECT_TRUE(table.ends_with("|" + frame + "|\n")) << table;
+    const size_t first = table.find("|   0   |");
+    const size_t rule = table.find("|-------|---------------|----------------------------------------|\n");
+    const size_t second = table.find("|   1   |");
+    EXPECT_LT(first, rule) << table;
+    EXPECT_LT(rule, second) << table;
+    EXPECT_LT(table.find("Varnel HTOL board"), table.find("Varnel DevKit"));
+}
+
+// ---------------------------------------------------------------------------
+// TCP: connection, disconnection, link loss and reconnection
+
+class TcpConnectionTest : public ::testing::Test {
+protected:
+    void connect(bool force = false) { handler.tcpConnect(out, "127.0.0.1", kit.port(), force); }
+
+    std::string infos() const { return "Tcp remote: 127.0.0.1:" + std::to_string(kit.port()); }
+    std::string connectedLine() const { return "DevKit [" + PRODUCT + "] connected @ [" + infos() + "]\n"; }
+
+    // Drops the link and waits for the handler to have heard of it: the kit
+    // is reopened once the loss report is over.
+    void dropAndReconnect()
+    {
+        kit.drop();
+        ASSERT_TRUE(handler.attemptReconnect(10s));
+    }
+
+    test::LogCapture logs{spdlog::level::info};
+    test::KitEmulator kit;
+    IgnoredNotifications notifications;
+    DkConnectionHandler handler{notifications};
+    std::ostringstream out;
+};
+
+TEST_F(TcpConnectionTest, ConnectReconnectAndDisconnect)
+{
+    connect();
+    EXPECT_EQ(out.str(), connectedLine());
+    const auto first = handler.getDevKit();
+
+    try {
+        connect();
+        ADD_FAILURE() << "connected twice";
+    } catch (const varnel::dk::DkAlreadyConnectedError& e) {
+        EXPECT_EQ(e.what(), "CONNECTION FAILED: Already connected to DevKit [" + PRODUCT + "] @ [" + infos() + "]\n");
+    }
+
+    out.str("");
+    connect(true);  // a new kit object; the old one is closed
+    EXPECT_EQ(out.str(), connectedLine());
+    EXPECT_NE(handler.getDevKit(), first);
+    EXPECT_FALSE(first->isConnected());
+
+    out.str("");
+    handler.disconnect(out, false);
+    EXPECT_EQ(out.str(), "Disconnecting from DevKit [" + PRODUCT + "] @ [" + infos() + "]\n");
+    try {
+        handler.disconnect(out, false);
+        ADD_FAILURE() << "disconnected twice";
+    } catch (const varnel::dk::DkAlreadyDisconnectedError& e) {
+        EXPECT_EQ(e.what(), "DISCONNECTION FAILED: The DevKit @ [" + infos() + "] is already offline\n");
+    }
+
+    // A held, closed kit is reopened on its own stack: the address given is not used.
+    out.str("");
+    handler.tcpConnect(out, "10.255.255.1", 1, false);
+    EXPECT_EQ(out.str(), connectedLine());
+
+    out.str("");
+    handler.disconnect(out, true);
+    EXPECT_EQ(out.str(), "Disconnecting from DevKit [" + PRODUCT + "] @ [" + infos() +
+                             "]\nThe DevKit stack has been destroyed\n");
+    EXPECT_EQ(handler.getDevKit(), nullptr);
+    EXPECT_THROW(handler.disconnect(out, true), varnel::dk::NoDkToDisconnectError);
+}
+
+TEST_F(TcpConnectionTest, ReleasingAClosedKit)
+{
+    connect();
+    handler.disconnect(out, false);
+    out.str("");
+    handler.disconnect(out, true);
+    EXPECT_EQ(out.str(), "The DevKit stack has been destroyed\n");
+    EXPECT_EQ(handler.getDevKit(), nullptr);
+}
+
+TEST_F(TcpConnectionTest, UnreachableKitLeavesAClosedKitObject)
+{
+    kit.refuse();
+    try {
+        connect();
+        ADD_FAILURE() << "connected";
+    } catch (const varnel::dk::DkConnectionError& e) {
+        EXPECT_EQ(e.what(), "CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:" + std::to_string(kit.port()) +
+                                "]\n");
+    }
+    ASSERT_NE(handler.getDevKit(), nullptr);
+    EXPECT_FALSE(handler.getDevKit()->isConnected());
+    EXPECT_THROW(connect(), varnel::dk::DkConnectionError);  // the reopening fails the same way
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(TcpConnectionTest, FailingInformationRequests)
+{
+    kit.answer(0xFF, 2);
+    EXPECT_THROW(connect(), RequestError);
+    EXPECT_EQ(out.str(), "DevKit [");  // written before the request
+    ASSERT_TRUE(handler.getDevKit()->isConnected());
+
+    out.str("");
+    handler.disconnect(out, false);  // an unnamed kit still disconnects
+    EXPECT_EQ(out.str(), "Disconnecting from DevKit [?] @ [" + infos() + "]\n");
+    EXPECT_FALSE(handler.getDevKit()->isConnected());
+}
+
+TEST_F(TcpConnectionTest, OnlyUnexpectedLinkLossesAreReported)
+{
+    connect();
+    handler.expectDisconnection();
+    dropAndReconnect();
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 0u);
+
+    // The expectation was used up: the next loss is reported.
+    kit.drop();
+    EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
+    ASSERT_TRUE(handler.attemptReconnect(10s));
+
+    // Withdrawn before any loss: reported again.
+    logs.clear();
+    handler.expectDisconnection();
+    handler.clearExpectedDisconnection();
+    kit.drop();
+    EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
+}
+
+TEST_F(TcpConnectionTest, FailedResetCommandLeavesNoExpectationBehind)
+{
+    connect();
+    EXPECT_THROW(handler.runAndReconnect([] { throw std::runtime_error("no answer"); }), std::runtime_error);
+    kit.drop();
+    EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
+}
+
+TEST_F(TcpConnectionTest, ResetProtocol)
+{
+    connect();
+    EXPECT_TRUE(handler.runAndReconnect([&] { kit.drop(); }));
+    EXPECT_TRUE(handler.getDevKit()->isConnected());
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 0u);
+    EXPECT_TRUE(kit.waitConnections(2, 10s));
+}
+
+TEST_F(TcpConnectionTest, ReconnectWithoutAKit)
+{
+    EXPECT_FALSE(handler.attemptReconnect(0ms));
+    EXPECT_TRUE(logs.contains("Can't reconnect without a built stack: no longer connected to a DevKit."));
+}
+
+TEST_F(TcpConnectionTest, KitThatNeverDropsItsLink)
+{
+    connect();
+    // A reset that never happened: the wait ends at the deadline, the kit is
+    // still there, and the expectation does not outlive the attempt.
+    handler.expectDisconnection();
+    EXPECT_TRUE(handler.attemptReconnect(50ms));
+    EXPECT_EQ(kit.connections(), 1);
+    kit.drop();
+    EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
+}
+
+TEST_F(TcpConnectionTest, KitThatDoesNotComeBack)
+{
+    connect();
+    const auto level = spdlog::get_level();
+    kit.refuse();
+    handler.expectDisconnection();
+    kit.drop();
+    logs.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(handler.attemptReconnect(50ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(spdlog::get_level(), level);
+    // The failed attempts are muted (each would log an error): the verdict
+    // is the only complaint.
+    std::vector<std::string> complaints;
+    for (const test::LogLine& line : logs.lines()) {
+        if (line.level >= spdlog::level::warn) {
+            complaints.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(complaints, std::vector<std::string>{RECONNECT_TIMEOUT_LINE});
+
+    // The kit comes back later: reconnecting works, and a new loss is reported.
+    kit.accept();
+    EXPECT_TRUE(handler.attemptReconnect(10s));
+    kit.drop();
+    EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
+}
+
+TEST_F(TcpConnectionTest, ExpectationsSetWhileLinksDrop)
+{
+    // The command thread installs and withdraws expectations while the
+    // receive thread reports losses; either outcome of each race is fine,
+    // nothing may be torn.
+    connect();
+    std::atomic<bool> done{false};
+    std::thread commands([&] {
+        while (!done) {
+            handler.expectDisconnection();
+            handler.clearExpectedDisconnection();
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        dropAndReconnect();
+    }
+    done = true;
+    commands.join();
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+"""The fw command group against the emulated kit and a stand-in flashing tool.
+
+A flash needs the flashing tool below the program's own directory, so the
+flashing tests run a copy of kitsh in a temporary directory with a stand-in
+tool script at that place. The stand-in logs its arguments and answers from
+scenario files next to it (see STAND_IN_TOOL).
+"""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from typing import List, Optional
+
+from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, kitsh_bin, run_kitsh
+from kit_emulator import KitEmulator
+
+TOOL_BELOW_PROGRAM = os.path.join("tools", "linux", "STM32CubeProgrammer", "bin", "STM32_Programmer_CLI")
+
+# Logs its arguments (separated by 0x1F, one call a line) to calls.log and
+# answers from the scenario files next to it: <step>.out is printed and
+# <step>.rc is the exit status (0 when absent).
+STAND_IN_TOOL = r"""#!/bin/sh
+dir=$(dirname "$0")
+for arg in "$@"; do printf '%s\037' "$arg"; done >> "$dir/calls.log"
+printf '\n' >> "$dir/calls.log"
+case "$1" in
+  "-l usb") step=list ;;
+  "-c port=usb1") step=identity ;;
+  "--connect") step=flash ;;
+  *) echo "stand-in tool: unexpected arguments" >&2; exit 99 ;;
+esac
+[ -f "$dir/$step.out" ] && cat "$dir/$step.out"
+rc=0
+[ -f "$dir/$step.rc" ] && rc=$(cat "$dir/$step.rc")
+exit "$rc"
+"""
+
+ONE_DEVICE = b"Total number of available STM32 device in DFU mode: 1\r\n"
+NO_DEVICE = b"Total number of available STM32 device in DFU mode: 0\n"
+IDENTITY = b"Device name : STM32H7A/B\r\nDevice ID   : 0x480\r\n"
+BAR, REST = b"\xdb" * 3, b"\xb1" * 3
+FLASH_OUTPUT = (b"Erasing memory corresponding to segment 0:\r\n"
+                b"Download in Progress:\r\n"
+                + REST + b"  0%\r" + BAR + REST + b" 45%\r" + BAR + BAR + b" 100%\r\n"
+                b"File download complete\r\n")
+FLASH_STOPPING_AT_45 = (b"Erasing memory corresponding to segment 0:\r\n"
+                        b"Download in Progress:\r\n" + BAR + REST + b" 45%\r\nError: Download failed\r\n")
+
+MATCHING_IMAGE = "BOARD_PCB_581_DEVKIT$2.0.0.hex"  # the emulated kit's board
+OTHER_BOARD_IMAGE = "BOARD_PCB_548_B1_DEVKIT$2.1.0.hex"
+UNNAMED_IMAGE = "image.HEX"
+# The directory part stays in the board name, which makes it an unknown board.
+IMAGE_IN_DIRECTORY = "sub/BOARD_PCB_581_DEVKIT$2.0.0.hex"
+
+NO_LONGER_CONNECTED_HINT = ("If there is no heartbeat LED, make sure \"BOOT select\" is in \"FM\" position, "
+                            "and reset the DevKit using the reset button.")
+UNEXPECTED_LOSS = "DevKit disconnected unexpectedly"
+
+SWITCH_TO_BOOTLOADER = 0xFE
+FIRMWARE_INFORMATION = 0x23
+
+
+def bar_line(percent: int) -> str:
+    filled = percent * 60 // 100
+    cells = "#" * filled + ("." * (60 - filled))
+    return f"Flashing new firmware [{cells}] {percent}% ["
+
+
+def command_outputs(stdout: str) -> List[str]:
+    """What each command line printed, in order: from its prompt to its result line."""
+    outputs, current = [], None
+    for line in stdout.splitlines():
+        if line in (SUCCESS_LINE, ERROR_LINE) and current is not None:
+            outputs.append("\n".join(current).strip("\n"))
+            current = None
+        elif line.startswith("> "):
+            current = [line[2:]]
+        elif current is not None:
+            current.append(line)
+    return outputs
+
+
+def upgrading_lines(current: str, target: str) -> str:
+    return (f"Upgrading firmware from version [{current}]\n"
+            f"                     to version [{target}]\n")
+
+
+class KitshSession:
+    """kitsh driven one command at a time, so a test can look at the kit and
+    change it between commands."""
+
+    def __init__(self, program: str, args: List[str], cwd: str):
+        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, cwd=cwd, text=True, errors="replace")
+        self.lines: "queue.Queue[Optional[str]]" = queue.Queue()
+        self.transcript: List[str] = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self) -> None:
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def read_until(self, predicate, timeout: float = 30.0) -> List[str]:
+        deadline = time.monotonic() + timeout
+        collected = []
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("kitsh did not finish in time:\n" + "\n".join(collected)) from None
+            if line is None:
+                raise AssertionError("kitsh ended early:\n" + "\n".join(collected))
+            collected.append(line)
+            self.transcript.append(line)
+            if predicate(line):
+                return collected
+
+    def run(self, command: str, timeout: float = 30.0):
+        """(succeeded, output) of one command line."""
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        lines = self.read_until(lambda line: line.endswith(SUCCESS_LINE) or line.endswith(ERROR_LINE), timeout)
+        output = "\n".join(line[2:] if line.startswith("> ") else line for line in lines[:-1])
+        return lines[-1].endswith(SUCCESS_LINE), output.strip("\n")
+
+    def finish(self) -> str:
+        """Ends the program (end of input) and returns everything it printed."""
+        self.close()
+        while True:
+            line = self.lines.get(timeout=10)
+            if line is None:
+                return "\n".join(self.transcript)
+            self.transcript.append(line)
+
+    def close(self) -> None:
+        if self.proc.returncode is not None:
+            return
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+class KitTestCase(unittest.TestCase):
+    """An emulated kit over TCP and a working directory per test."""
+
+    def setUp(self):
+        self.kit = KitEmulator("tcp")
+        self.addCleanup(self.kit.stop)
+        self.workdir = tempfile.mkdtemp(prefix="kitsh-fw-")
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+        os.mkdir(os.path.join(self.workdir, "sub"))
+        for name in (MATCHING_IMAGE, OTHER_BOARD_IMAGE, UNNAMED_IMAGE, IMAGE_IN_DIRECTORY, "notes.txt"):
+            with open(os.path.join(self.workdir, name), "w") as image:
+                image.write(":00000001FF\n")
+
+    def kit_args(self) -> List[str]:
+        return ["-t", "127.0.0.1", "-p", str(self.kit.port)]
+
+    def switches(self) -> int:
+        return len(self.kit.requests(SWITCH_TO_BOOTLOADER))
+
+
+class FwShowTest(KitTestCase):
+    def test_show_as_table_and_json(self):
+        run = run_kitsh("fw show\nfw sh --json\nfw show --json --json-pretty\n", self.kit_args())
+        table, compact, pretty = command_outputs(run.stdout)[-3:]
+
+        self.assertIn("|                              Firmware Information                               |", table)
+        self.assertIn("|Board Type                              |BOARD_PCB_581_DEVKIT                    |", table)
+        self.assertIn("|Version                                 |1.4.0+0.c695acf                         |", table)
+        self.assertIn("|Build Time                              |2024-05-06 07:08:09                     |", table)
+        expected = [["Board Type", "BOARD_PCB_581_DEVKIT"], ["Version", "1.4.0+0.c695acf"],
+                    ["Core-Version", "1.9.2"], ["Stack-Version", "2.3.0"],
+                    ["Build Machine Hostname", "fw-builder"], ["Build Time", "2024-05-06 07:08:09"]]
+        self.assertEqual(len(compact.splitlines()), 1, compact)
+        self.assertEqual([list(p) for p in json.loads(compact, object_pairs_hook=list)], expected)
+        self.assertGreater(len(pretty.splitlines()), 6, pretty)
+        self.assertEqual(json.loads(pretty), dict(expected))
+        self.assertEqual(run.errors, 0, run.stdout)
+        self.assertEqual(len(self.kit.requests(FIRMWARE_INFORMATION)), 3)
+
+    def test_unknown_board_and_version_are_shown_as_the_kit_sends_them(self):
+        self.kit.model.board = 7
+        self.kit.model.firmware_version = "dev"
+        run = run_kitsh("fw show --json\n", self.kit_args())
+        info = json.loads(command_outputs(run.stdout)[-1])
+        self.assertEqual(info["Board Type"], "UNKNOWN BOARD (7)")
+        self.assertEqual(info["Version"], "dev")
+
+    def test_bad_flash_lines_are_refused_before_anything_is_sent(self):
+        lines = ["fw flash", f"fw flash {MATCHING_IMAGE} -d", "fw flash -d -s", "fw flash -d -f",
+                 "fw flash missing.hex", "fw flash notes.txt"]
+        run = run_kitsh("\n".join(lines) + "\n", self.kit_args(), cwd=self.workdir)
+        self.assertEqual(run.errors, len(lines), run.stdout)
+        self.assertIn("Exactly 1 option from [file,-d,--dfu] is required", run.stdout)
+        self.assertIn("--skip-dfu excludes --dfu", run.stdout)
+        self.assertIn("--force excludes --dfu", run.stdout)
+        self.assertIn("Selected firmware image file does not exist", run.stdout)
+        self.assertIn("Selected firmware image file is not a valid [.hex] file", run.stdout)
+        self.assertEqual([r.cmd_id for r in self.kit.requests()], [0xFF])
+
+    def test_without_a_kit(self):
+        run = run_kitsh(f"fw\nfw show\nfw flash -d\nfw flash {MATCHING_IMAGE}\n", ["-d"], cwd=self.workdir)
+        self.assertEqual(command_outputs(run.stdout)[-4:], [
+            "ERROR: The command [fw] requires a connected DevKit, but none were found.",
+            "ERROR: The command [fw show] requires a connected DevKit, but none were found.",
+            "ERROR: The command [fw flash] (without flag [-s]/[--skip-dfu]) requires a connected DevKit, "
+            "but none were found.",
+            "ERROR: The command [fw flash] (without flag [-s]/[--skip-dfu]) requires a connected DevKit, "
+            "but none were found.",
+        ])
+        self.assertEqual(run.errors, 4, run.stdout)
+
+
+class FlashTestCase(KitTestCase):
+    """A copy of kitsh with the stand-in flashing tool below it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.install = tempfile.mkdtemp(prefix="kitsh-install-")
+        cls.program = os.path.join(cls.install, "kitsh")
+        shutil.copy2(kitsh_bin(), cls.program)
+        cls.tool = os.path.join(cls.install, TOOL_BELOW_PROGRAM)
+        os.makedirs(os.path.dirname(cls.tool))
+        with open(cls.tool, "w") as tool:
+            tool.write(STAND_IN_TOOL)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.install, True)
+
+    def setUp(self):
+        super().setUp()
+        for name in os.listdir(os.path.dirname(self.tool)):
+            if name != os.path.basename(self.tool):
+                os.remove(os.path.join(os.path.dirname(self.tool), name))
+        self.scenario("list", ONE_DEVICE)
+        self.scenario("identity", IDENTITY)
+        self.scenario("flash", FLASH_OUTPUT)
+
+    def scenario(self, step: str, output: bytes, status: int = 0) -> None:
+        directory = os.path.dirname(self.tool)
+        with open(os.path.join(directory, step + ".out"), "wb") as out:
+            out.write(output)
+        with open(os.path.join(directory, step + ".rc"), "w") as rc:
+            rc.write(str(status))
+
+    def tool_calls(self) -> List[List[str]]:
+        try:
+            with open(os.path.join(os.path.dirname(self.tool), "calls.log"), encoding="utf-8") as log:
+                return [line.rstrip("\n").split("\x1f")[:-1] for line in log]
+        except FileNotFoundError:
+            return []
+
+    def flashed_images(self) -> List[str]:
+        return [call[3] for call in self.tool_calls() if call[0] == "--connect"]
+
+    def session(self, args: List[str]) -> KitshSession:
+        session = KitshSession(self.program, args, self.workdir)
+        self.addCleanup(session.close)
+        if args != ["-d"]:
+            session.read_until(lambda line: "connected @ [" in line or "No DevKit connected" in line)
+        return session
+
+    def assert_flash_progress(self, output: str) -> None:
+        self.assertIn("\nErasing old firmware...\n" + bar_line(0), output)
+        self.assertIn(bar_line(45), output)
+        self.assertIn(bar_line(100), output)
+        self.assertIn("]\nFinalising upgrade...\n", output)
+        self.assertNotIn("\r", output)  # not a terminal: plain lines
+
+
+class FwFlashTest(FlashTestCase):
+    def test_board_check_full_flashes_and_force(self):
+        shell = self.session(self.kit_args())
+        self.kit.clear_requests()
+
+        ok, output = shell.run(f"fw flash {OTHER_BOARD_IMAGE}")
+        self.assertFalse(ok)
+        self.assertEqual(output,
+                         "The selected firmware file is compatible with boards of type [BOARD_PCB_548_B1_DEVKIT]\n"
+                         "The connected DevKit displays itself as a board of type [BOARD_PCB_581_DEVKIT].\n"
+                         "Use the '-f' flag to flash it anyway.")
+        ok, output = shell.run(f"fw flash {IMAGE_IN_DIRECTORY}")
+        self.assertFalse(ok)
+        self.assertIn("boards of type [UNKNOWN BOARD (sub/BOARD_PCB_581_DEVKIT)]\n", output)
+        self.assertEqual(self.switches(), 0)
+        self.assertEqual(self.tool_calls(), [])
+
+        # The kit reboots into its bootloader, gets flashed and comes back.
+        self.kit.model.firmware_version_after_bootloader = "2.0.0"
+        ok, output = shell.run(f"fw flash {MATCHING_IMAGE}")
+        self.assertTrue(ok, output)
+        self.assertTrue(output.startswith(upgrading_lines("1.4.0+0.c695acf", "2.0.0")
+                                          + "\nSwitching to bootloader mode...\n"), output)
+        self.assert_flash_progress(output)
+        self.assertTrue(output.endswith("Finalising upgrade...\n\nFirmware upgraded to version [2.0.0]"), output)
+        self.assertEqual(self.switches(), 1)
+        self.assertEqual(self.kit.connections, 2)
+        # Information, switch, then the new version once the kit is back.
+        self.assertEqual([r.cmd_id for r in self.kit.requests()][-3:],
+                         [FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER, FIRMWARE_INFORMATION])
+        calls = self.tool_calls()
+        self.assertEqual([call[0] for call in calls], ["-l usb", "-c port=usb1", "--connect"])
+        self.assertEqual(calls[-1][:6], ["--connect", "port=usb1", "-d", MATCHING_IMAGE, "-w32", "0x2001FFFC"])
+        self.assertEqual(calls[-1][-2:], ["--start", "0x8000000"])
+
+        self.kit.model.firmware_version_after_bootloader = "2.1.0"
+        ok, output = shell.run(f"fw flash -f {OTHER_BOARD_IMAGE}")
+        self.assertTrue(ok, output)
+        self.assertTrue(output.startswith(upgrading_lines("2.0.0", "2.1.0")), output)
+        self.assertTrue(output.endswith("\nFirmware upgraded to version [2.1.0]"), output)
+        self.assertEqual(self.switches(), 2)
+        self.assertEqual(self.flashed_images(), [MATCHING_IMAGE, OTHER_BOARD_IMAGE])
+
+        ok, output = shell.run("fw show --json")
+        self.assertTrue(ok, output)
+        self.assertEqual(json.loads(output)["Version"], "2.1.0")
+        # Both reboots were announced: neither loss is reported as unexpected.
+        self.assertNotIn(UNEXPECTED_LOSS, shell.finish())
+
+    def test_dfu_only_then_flashes_of_a_kit_already_in_its_bootloader(self):
+        shell = self.session(self.kit_args())
+
+        ok, output = shell.run("fw flash -d")
+        self.assertTrue(ok, output)
+        self.assertEqual(output, "DevKit switched to bootloader mode")
+        self.assertEqual(self.switches(), 1)
+        self.assertEqual(self.tool_calls(), [])
+
+        # No kit needed, no board check, no switch, no reconnection.
+        ok, output = shell.run(f"fw flash -s {OTHER_BOARD_IMAGE}")
+        self.assertTrue(ok, output)
+        self.assertTrue(output.startswith(upgrading_lines("Unknown", "2.1.0") + "\nErasing old firmware...\n"), output)
+        self.assert_flash_progress(output)
+        self.assertTrue(output.endswith("Finalising upgrade...\n\n"
+                                        "Firmware probably upgraded to version [2.1.0], but the DevKit is no longer "
+                                        "connected.\n" + NO_LONGER_CONNECTED_HINT), output)
+
+        # An image whose name tells neither board nor version.
+        ok, output = shell.run(f"fw flash -s {UNNAMED_IMAGE}")
+        self.assertTrue(ok, output)
+        self.assertTrue(output.startswith(upgrading_lines("Unknown", "Unknown")), output)
+        self.assertIn(f"\nFirmware file [{UNNAMED_IMAGE}] was flashed, but the DevKit is no longer connected.\n",
+                      output)
+
+        self.assertEqual(self.flashed_images(), [OTHER_BOARD_IMAGE, UNNAMED_IMAGE])
+        # Nothing more went to the kit after the switch, and kitsh did not
+        # try to reconnect; the announced loss was taken silently.
+        self.assertEqual([r.cmd_id for r in self.kit.requests()], [0xFF, SWITCH_TO_BOOTLOADER])
+        self.assertEqual(self.kit.connections, 1)
+        self.assertNotIn(UNEXPECTED_LOSS, shell.finish())
+
+    def test_failing_flashes_report_why(self):
+        shell = self.session(["-d"])
+        failed = ("The firmware version failed to upgrade to [2.0.0] and is still [Unknown]. "
+                  "Reset the DevKit using the reset button.")
+
+        # The tool fails without a word: kitsh tells how far it got.
+        self.scenario("flash", FLASH_STOPPING_AT_45, 1)
+        ok, output = shell.run(f"fw flash -s {MATCHING_IMAGE}")
+        self.assertFalse(ok)
+        self.assertIn(bar_line(45), output)
+        self.assertTrue(output.endswith(
+            "\n" + failed + "Failure message : The flashing tool failed while writing the new firmware, at 45%."),
+            output)
+
+        # No kit shows up in its bootloader: the tool's listing is the reason.
+        self.scenario("list", NO_DEVICE)
+        ok, output = shell.run(f"fw flash -s {MATCHING_IMAGE}")
+        self.assertFalse(ok)
+        self.assertTrue(output.endswith(failed + "Failure message : " + NO_DEVICE.decode()
+                                        + "No DevKit found in bootloader mode"), output)
+        self.assertNotIn("Erasing", output)
+        self.assertEqual(self.flashed_images(), [MATCHING_IMAGE])
+
+
+class FwReconnectTest(FlashTestCase):
+    def test_kit_that_does_not_come_back(self):
+        self.kit.model.returns_from_bootloader = False
+        # Board numbers are compared, not texts: two unknown boards agree.
+        self.kit.model.board = 7
+        shell = self.session(self.kit_args())
+
+        ok, output = shell.run(f"fw flash {IMAGE_IN_DIRECTORY}", timeout=60)
+        self.assertTrue(ok, output)
+        self.assert_flash_progress(output)
+        self.assertIn("DevKit Reconnection failed (timeout)", output)
+        self.assertTrue(output.endswith(
+            "\nFirmware probably upgraded to version [2.0.0], but the DevKit is no longer connected.\n"
+            + NO_LONGER_CONNECTED_HINT), output)
+        self.assertEqual(self.switches(), 1)
+        self.assertEqual(self.kit.connections, 1)
+        self.assertEqual(self.flashed_images(), [IMAGE_IN_DIRECTORY])
+        self.assertNotIn(UNEXPECTED_LOSS, shell.finish())
+
+
+if __name__ == "__main__":
+    unittest.main()
