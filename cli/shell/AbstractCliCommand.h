@@ -10,6 +10,16 @@ class App;
 class ConnectableDevKit;
 class DkConnectionHandler;
 
+// The "--json" and "--json-pretty" flags of a command that can print JSON;
+// pretty wins when both are given.
+struct JsonOutputFlags {
+    bool json = false;
+    bool jsonPretty = false;
+
+    bool requested() const { return json || jsonPretty; }
+    void reset() { json = jsonPretty = false; }
+};
+
 // Base of every command: binds the object to one subcommand of the parser.
 // When a line names the command, the parser first calls
 // resetOptionsAndFlags() (before any of its words is stored), then, once the
@@ -44,6 +54,8 @@ public:
 
     static constexpr const char* JSON_COMPACT_DESCRIPTION = "Output result to JSON object (compact)";
     static constexpr const char* JSON_PRETTY_DESCRIPTION = "Output result to JSON object (pretty format)";
+    // Blanks per nesting level of pretty JSON.
+    static constexpr unsigned short JSON_INDENT = 2;
 
 protected:
     // The command's own work, written to `out`.

@@ -65,8 +65,8 @@ RegisterGetCmd::RegisterGetCmd(CLI::App& parent, std::ostream& out, std::istream
     : AbstractCliCommand(parent, "read", "Read register(s) from IC", out, true), enterInput(enterInput)
 {
     subcommand->alias("r");
-    addJsonOutputFlag(json);
-    addJsonOutputFlagPretty(jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
     subcommand->add_option("slotID,", slotId, "The IC slot ID")->required();
     subcommand->add_option("-r, --registers", registers, "List of register address (if not set, read all registers)");
     subcommand->add_option("-f, --file", file, "Output result to file");
@@ -80,8 +80,7 @@ void RegisterGetCmd::resetOptionsAndFlags()
 {
     registers.clear();
     slotId = 0;
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
     persistent = false;
     continuous = false;
     file.clear();
@@ -168,7 +167,7 @@ void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& con
 void RegisterGetCmd::printReg(std::ostream& out, const Registers& registerValues,
                               const PersistedValues& persistedValues) const
 {
-    if (json || jsonPretty) {
+    if (jsonOutput.requested()) {
         printResultJson(out, registerValues, persistedValues);
     } else {
         printResultTable(out, registerValues, persistedValues);
@@ -179,7 +178,7 @@ void RegisterGetCmd::printResultJson(std::ostream& out, const Registers& registe
                                      const PersistedValues& persistedValues) const
 {
     using Container = jpr::json_printer::container_type;
-    jpr::json_printer printer(out, jsonPretty, 2);
+    jpr::json_printer printer(out, jsonOutput.jsonPretty, JSON_INDENT);
     printer.print("registers", Container::object);
     for (const auto& [address, value] : registerValues) {
         Kyr::Register reg = value;

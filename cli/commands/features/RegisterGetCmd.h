@@ -47,8 +47,7 @@ private:
     // came, the command.
     void readContinuously(std::ostream& out, RegisterController& controller, std::ostream* file);
 
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
     uint8_t slotId = 0;
     std::vector<uint8_t> registers;
     bool persistent = false;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr unsigned short JSON_INDENT = 2;
-
 // Options in the group named by the empty string parse as usual but stay out
 // of the help.
 constexpr const char* HIDDEN = "";
@@ -127,8 +125,8 @@ void DkDisconnectCmd::resetOptionsAndFlags()
 DkInfoCmd::DkInfoCmd(CLI::App& parent, std::ostream& out)
     : AbstractCliCommand(parent, "info", "Get and print DevKit information", out, true)
 {
-    addJsonOutputFlagPretty(jsonPretty);
-    addJsonOutputFlag(json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
 }
 
 void DkInfoCmd::executeImpl(std::ostream& out)
@@ -137,7 +135,7 @@ void DkInfoCmd::executeImpl(std::ostream& out)
 
     std::stringstream text;
     std::stringstream jsonText;
-    jpr::json_printer printer(jsonText, jsonPretty, JSON_INDENT);
+    jpr::json_printer printer(jsonText, jsonOutput.jsonPretty, JSON_INDENT);
 
     text << "Model : \t" << info->getProductName() << '\n';
     printer.print("model", info->getProductName());
@@ -191,13 +189,12 @@ void DkInfoCmd::executeImpl(std::ostream& out)
     printer.finalize();
     table.append(text, "IC list", {"Name", "Status", "Chip ID", "Min. Voltage (mV)", "Max. Voltage (mV)"});
 
-    out << (json || jsonPretty ? jsonText.str() : text.str());
+    out << (jsonOutput.requested() ? jsonText.str() : text.str());
 }
 
 void DkInfoCmd::resetOptionsAndFlags()
 {
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
 }
 
 // --- list --------------------------------------------------------------------
@@ -206,17 +203,17 @@ DkListCmd::DkListCmd(CLI::App& parent, std::ostream& out)
     : AbstractCliCommand(parent, "list", "List available DevKits", out, false)
 {
     subcommand->alias("ls");
-    addJsonOutputFlag(json);
-    addJsonOutputFlagPretty(jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
 }
 
 void DkListCmd::executeImpl(std::ostream& out)
 {
-    if (!json && !jsonPretty) {
+    if (!jsonOutput.requested()) {
         DkConnectionHandler::printComPorts(out);
         return;
     }
-    jpr::json_printer printer(out, jsonPretty, JSON_INDENT);
+    jpr::json_printer printer(out, jsonOutput.jsonPretty, JSON_INDENT);
     for (const SerialInfo& kit : DevKit::listDevKits()) {
         printer.print(kit.port, kit.product);
     }
@@ -225,8 +222,7 @@ void DkListCmd::executeImpl(std::ostream& out)
 
 void DkListCmd::resetOptionsAndFlags()
 {
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
 }
 
 // --- status ------------------------------------------------------------------
@@ -234,8 +230,8 @@ void DkListCmd::resetOptionsAndFlags()
 DkStatusCmd::DkStatusCmd(CLI::App& parent, std::ostream& out)
     : AbstractCliCommand(parent, "status", "Get the DevKit connection status", out, false)
 {
-    addJsonOutputFlag(json);
-    addJsonOutputFlagPretty(jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
 }
 
 void DkStatusCmd::executeImpl(std::ostream& out)
@@ -252,11 +248,11 @@ void DkStatusCmd::executeImpl(std::ostream& out)
                  "] but DevKit is currently disconnected\n";
     }
 
-    if (!json && !jsonPretty) {
+    if (!jsonOutput.requested()) {
         out << status;
         return;
     }
-    jpr::json_printer printer(out, jsonPretty, JSON_INDENT);
+    jpr::json_printer printer(out, jsonOutput.jsonPretty, JSON_INDENT);
     printer.print("connected", connected);
     if (kit) {
         printer.print("stack-info", kit->getConnectionInfos());
@@ -267,8 +263,7 @@ void DkStatusCmd::executeImpl(std::ostream& out)
 
 void DkStatusCmd::resetOptionsAndFlags()
 {
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
 }
 
 // --- reset -------------------------------------------------------------------

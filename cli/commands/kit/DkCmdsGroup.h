@@ -48,8 +48,7 @@ protected:
     void resetOptionsAndFlags() override;
 
 private:
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
 };
 
 // The kits found on the USB serial ports.
@@ -62,8 +61,7 @@ protected:
     void resetOptionsAndFlags() override;
 
 private:
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
 };
 
 // Whether a kit object exists and whether its link is open.
@@ -76,8 +74,7 @@ protected:
     void resetOptionsAndFlags() override;
 
 private:
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
 };
 
 // Restarts the kit and reconnects to it.

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned short JSON_INDENT = 2;
-
 void printTable(std::ostream& out, const std::vector<DevKitFile>& files)
 {
     using tableformatter::HorizontalAlignment;
@@ -31,7 +29,7 @@ void printTable(std::ostream& out, const std::vector<DevKitFile>& files)
 
 void printJson(std::ostream& out, const std::vector<DevKitFile>& files, bool pretty)
 {
-    jpr::json_printer printer(out, pretty, JSON_INDENT);
+    jpr::json_printer printer(out, pretty, AbstractCliCommand::JSON_INDENT);
     printer.print("files", jpr::json_printer::container_type::array);
     for (const DevKitFile& file : files) {
         printer.print(jpr::json_printer::container_type::object);
@@ -50,8 +48,8 @@ FileListCmd::FileListCmd(CLI::App& parent, std::ostream& out)
 {
     subcommand->alias("ls");
     subcommand->add_flag("-a,--all", all, "");
-    addJsonOutputFlag(json);
-    addJsonOutputFlagPretty(jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
 }
 
 void FileListCmd::executeImpl(std::ostream& out)
@@ -62,8 +60,8 @@ void FileListCmd::executeImpl(std::ostream& out)
     const std::vector<DevKitFile> listed =
         all ? files->listFiles(nullptr, true)
             : files->listFiles(FileNameFilter::containing(".cfg", varnel::str::Case::INSENSITIVE), false);
-    if (json || jsonPretty) {
-        printJson(out, listed, jsonPretty);
+    if (jsonOutput.requested()) {
+        printJson(out, listed, jsonOutput.jsonPretty);
     } else {
         printTable(out, listed);
     }
@@ -72,8 +70,7 @@ void FileListCmd::executeImpl(std::ostream& out)
 void FileListCmd::resetOptionsAndFlags()
 {
     all = false;
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
 }
 
 FileCmdsGroup::FileCmdsGroup(CLI::App& parent, std::ostream& out)

@@ -16,8 +16,7 @@ protected:
 
 private:
     bool all = false;
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
 };
 
 // The "file" group: the kit's file system.

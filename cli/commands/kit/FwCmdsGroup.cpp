@@ -209,16 +209,15 @@ FwShowCmd::FwShowCmd(CLI::App& parent, std::ostream& out)
     : AbstractCliCommand(parent, "show", "Get and print DevKit firmware information", out, true)
 {
     subcommand->alias("sh");
-    addJsonOutputFlag(json);
-    addJsonOutputFlagPretty(jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
 }
 
 FwShowCmd::~FwShowCmd() = default;
 
 void FwShowCmd::resetOptionsAndFlags()
 {
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
 }
 
 void FwShowCmd::executeImpl(std::ostream& out)
@@ -238,8 +237,8 @@ void FwShowCmd::executeImpl(std::ostream& out)
         {"Build Time", info->buildTime},
     };
 
-    if (json || jsonPretty) {
-        jpr::json_printer printer(out, jsonPretty, 2);
+    if (jsonOutput.requested()) {
+        jpr::json_printer printer(out, jsonOutput.jsonPretty, JSON_INDENT);
         for (const auto& [label, value] : rows) {
             printer.print(label, value);
         }

@@ -40,8 +40,7 @@ protected:
     void resetOptionsAndFlags() override;
 
 private:
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
 };
 
 // The "fw" group: the kit's firmware.

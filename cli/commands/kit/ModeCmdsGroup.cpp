@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr unsigned short JSON_INDENT = 2;
-
 std::string modeName(ApplicationMode mode)
 {
     std::ostringstream name;
@@ -32,21 +30,20 @@ ModeReadCmd::ModeReadCmd(CLI::App& parent, const std::string& name, const std::s
     : AbstractCliCommand(parent, name, description, out, true)
 {
     subcommand->alias(alias);
-    addJsonOutputFlag(json);
-    addJsonOutputFlagPretty(jsonPretty);
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
 }
 
 void ModeReadCmd::resetOptionsAndFlags()
 {
-    json = false;
-    jsonPretty = false;
+    jsonOutput.reset();
 }
 
 void ModeReadCmd::executeImpl(std::ostream& out)
 {
     const auto info = requestDevKitInfo();
-    if (json || jsonPretty) {
-        printJson(out, jsonPretty, *info);
+    if (jsonOutput.requested()) {
+        printJson(out, jsonOutput.jsonPretty, *info);
     } else {
         printText(out, *info);
     }
@@ -68,7 +65,7 @@ void ModeListCmd::printText(std::ostream& out, const DevKitInfo& info)
 
 void ModeListCmd::printJson(std::ostream& out, bool pretty, const DevKitInfo& info)
 {
-    jpr::json_printer printer(out, pretty, JSON_INDENT);
+    jpr::json_printer printer(out, pretty, AbstractCliCommand::JSON_INDENT);
     printer.print("current", modeName(info.getApplicationMode()));
     printer.print("supported", jpr::json_printer::container_type::array);
     for (const ApplicationMode mode : info.getModeSupported()) {
@@ -88,7 +85,7 @@ void ModeShowCmd::printText(std::ostream& out, const DevKitInfo& info)
 
 void ModeShowCmd::printJson(std::ostream& out, bool pretty, const DevKitInfo& info)
 {
-    jpr::json_printer printer(out, pretty, JSON_INDENT);
+    jpr::json_printer printer(out, pretty, AbstractCliCommand::JSON_INDENT);
     printer.print("mode", modeName(info.getApplicationMode()));
 }
 

@@ -26,8 +26,7 @@ protected:
     virtual void printJson(std::ostream& out, bool pretty, const DevKitInfo& info) = 0;
 
 private:
-    bool json = false;
-    bool jsonPretty = false;
+    JsonOutputFlags jsonOutput;
 };
 
 // `mode list`: the supported modes, the current one marked.
