@@ -13,7 +13,7 @@
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/DevKit.h"
 #include "client/ic/IcDefinition.h"
-#include "tests/client/controllers/ControllerTestStack.h"
+#include "tests/support/FakeStacks.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::string messageOf(const std::function<void()>& run)
 
 class RegisterControllerTest : public ::testing::Test {
 protected:
-    test::ScriptedByIdStack stack;
+    test::ScriptedDkStack stack;
     RegisterController controller{stack, twoSlotInfo()};
 };
 
@@ -387,7 +387,7 @@ Bytes kyr7350KitInfo()
 
 TEST(RegisterControllerOfTheKit, IsMadeOnceWithTheKitInformation)
 {
-    auto stack = std::make_shared<test::ScriptedByIdStack>();
+    auto stack = std::make_shared<test::ScriptedDkStack>();
     DevKit kit(stack);
     stack->endWith(CommandId_GetDevKitInfo, DkRequest::TIMED_OUT);
     EXPECT_EQ(failureOf([&] { kit.getRegisterController(); }), RequestError::TIMEOUT);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/devkit/DevKitController.h"
-#include "tests/client/devkit/DevkitTestStacks.h"
+#include "tests/support/FakeStacks.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "client/devkit/FilesystemController.h"
 #include "client/devkit/FirmwareController.h"
 #include "client/devkit/IcErrorNotification.h"
-#include "tests/client/devkit/DevkitTestStacks.h"
+#include "tests/support/FakeStacks.h"
 #include "tests/support/LogCapture.h"
 
 namespace {

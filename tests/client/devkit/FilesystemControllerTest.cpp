@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/devkit/FilesystemController.h"
-#include "tests/client/devkit/DevkitTestStacks.h"
+#include "tests/support/FakeStacks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/FilesystemController.h"
-#include "tests/client/devkit/DevkitTestStacks.h"
+#include "tests/support/FakeStacks.h"
 #include "tests/support/TestHelpers.h"
 
 namespace {

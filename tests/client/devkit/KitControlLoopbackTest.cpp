@@ -12,7 +12,7 @@
 #include "client/devkit/FilesystemController.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/TimerService.h"
-#include "tests/client/devkit/DevkitTestStacks.h"
+#include "tests/support/FakeStacks.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/TestHelpers.h"
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// Stacks for driving the kit controllers in tests. Both run every command
-// through the program's own GenericCommand and record what was sent, the
-// response timeout included.
+// Stacks for driving controllers in tests. All run every command through the
+// program's own GenericCommand and record what was sent, the response timeout
+// included.
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -66,31 +68,17 @@ private:
     std::vector<SentRequest> sent_;
 };
 
-// No link: every request ends at once with the scripted status, a completed
-// one with the scripted answer payload.
-class ScriptedDkStack : public RecordingDkStack {
+// A request that is already over: its final status and, when completed, its answer.
+class FinishedRequest : public DkRequest {
 public:
-    void answer(Bytes payload)
+    FinishedRequest(Status status, const Bytes& payload)
+        : status_(status), response_(status == COMPLETED ? std::make_shared<Response>(payload) : nullptr)
     {
-        status_ = DkRequest::COMPLETED;
-        payload_ = std::move(payload);
     }
-    void endWith(DkRequest::Status status) { status_ = status; }
-
-    bool connect() override { return true; }
-    bool disconnect() override { return true; }
-    bool isConnected() const override { return true; }
-    bool setDkStackListener(DkStackListener*) override { return true; }
-    void setNotificationListener(NotificationListener*) override {}
-    std::string getConnectionInfos() const override { return "scripted"; }
-    void addDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
-    void removeDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
-
-protected:
-    std::shared_ptr<DkRequest> send(DkCommandId, uint8_t*, size_t, std::optional<std::chrono::milliseconds>) override
-    {
-        return std::make_shared<FinishedRequest>(status_, payload_);
-    }
+    Status getStatus() const override { return status_; }
+    const std::string& getDetails() const override { return details_; }
+    std::shared_ptr<const DkResponse> getResponse() const override { return response_; }
+    Status waitResponse() const override { return status_; }
 
 private:
     class Response : public DkResponse {
@@ -102,25 +90,48 @@ private:
         Bytes payload_;
     };
 
-    class FinishedRequest : public DkRequest {
-    public:
-        FinishedRequest(Status status, const Bytes& payload)
-            : status_(status), response_(status == COMPLETED ? std::make_shared<Response>(payload) : nullptr)
-        {
-        }
-        Status getStatus() const override { return status_; }
-        const std::string& getDetails() const override { return details_; }
-        std::shared_ptr<const DkResponse> getResponse() const override { return response_; }
-        Status waitResponse() const override { return status_; }
+    Status status_;
+    std::string details_;
+    std::shared_ptr<const DkResponse> response_;
+};
 
-    private:
-        Status status_;
-        std::string details_;
-        std::shared_ptr<const DkResponse> response_;
+// No link: every request ends at once with what the test scripted, for its
+// command id or for every id; by default it completes with an empty answer.
+class ScriptedDkStack : public RecordingDkStack {
+public:
+    // Every later request completes with this answer payload.
+    void answer(Bytes payload) { default_ = {DkRequest::COMPLETED, std::move(payload)}; }
+    // Every later request ends with this final status and no answer.
+    void endWith(DkRequest::Status status) { default_ = {status, {}}; }
+    // The same for the requests of one command id only.
+    void answer(DkCommandId id, Bytes payload) { scripts_[id] = {DkRequest::COMPLETED, std::move(payload)}; }
+    void endWith(DkCommandId id, DkRequest::Status status) { scripts_[id] = {status, {}}; }
+
+    bool connect() override { return true; }
+    bool disconnect() override { return true; }
+    bool isConnected() const override { return true; }
+    bool setDkStackListener(DkStackListener*) override { return true; }
+    void setNotificationListener(NotificationListener*) override {}
+    std::string getConnectionInfos() const override { return "scripted"; }
+    void addDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
+    void removeDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
+
+protected:
+    std::shared_ptr<DkRequest> send(DkCommandId id, uint8_t*, size_t, std::optional<std::chrono::milliseconds>) override
+    {
+        auto script = scripts_.find(id);
+        const Script& chosen = script != scripts_.end() ? script->second : default_;
+        return std::make_shared<FinishedRequest>(chosen.status, chosen.payload);
+    }
+
+private:
+    struct Script {
+        DkRequest::Status status;
+        Bytes payload;
     };
 
-    DkRequest::Status status_ = DkRequest::COMPLETED;
-    Bytes payload_;
+    Script default_{DkRequest::COMPLETED, {}};
+    std::map<DkCommandId, Script> scripts_;
 };
 
 // Sends through a real stack. A request that asks for the default timeout can
