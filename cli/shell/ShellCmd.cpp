@@ -3,20 +3,16 @@
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <spdlog/spdlog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "cli/shell/CommandErrors.h"
-
-extern char** environ;
+#include "client/devkit/Process.h"
 
 namespace {
 
@@ -47,47 +43,6 @@ private:
     int fd;
 };
 
-// Spawn settings of the child: its standard output is `stdoutFd`, and every
-// signal is back to its default action and unblocked, whatever this program
-// ignores or blocks.
-class SpawnSettings {
-public:
-    explicit SpawnSettings(int stdoutFd)
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-        posix_spawnattr_init(&attributes);
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    ~SpawnSettings()
-    {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
-int decodeWaitStatus(int status)
-{
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return status;
-}
-
 // The child's status once it has ended; nothing while it runs (`block` false).
 std::optional<int> reap(pid_t pid, bool block)
 {
@@ -100,7 +55,7 @@ std::optional<int> reap(pid_t pid, bool block)
         return std::nullopt;
     }
     // A child that cannot be waited for is no success either.
-    return result == pid ? decodeWaitStatus(status) : NOT_STARTED_STATUS;
+    return result == pid ? varnel::process::decodeWaitStatus(status) : NOT_STARTED_STATUS;
 }
 
 // Appends what can be read now; false once the pipe has no writer left.
@@ -177,17 +132,9 @@ int ShellCmd::runWithOutput(const std::vector<std::string>& arguments, std::stri
     // The child gets a blocking standard output.
     fcntl(writeEnd.get(), F_SETFL, fcntl(writeEnd.get(), F_GETFL) & ~O_NONBLOCK);
 
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    SpawnSettings settings(writeEnd.get());
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), environ);
+    const pid_t pid = varnel::process::spawnChild(arguments, writeEnd.get());
     writeEnd.close();
-    if (error != 0) {
-        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(error));
+    if (pid < 0) {
         return NOT_STARTED_STATUS;
     }
     return captureUntilExit(pid, readEnd.get(), output);

@@ -59,6 +59,8 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+}  // namespace
+
 int decodeWaitStatus(int status)
 {
     if (WIFEXITED(status)) {
@@ -70,7 +72,27 @@ int decodeWaitStatus(int status)
     return status;
 }
 
-}  // namespace
+pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd)
+{
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    FileActions actions;
+    if (stdoutFd >= 0) {
+        actions.redirectStdout(stdoutFd);
+    }
+    SpawnAttributes attributes;
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    if (error != 0) {
+        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(error));
+        return -1;
+    }
+    return pid;
+}
 
 Process::Process(const std::vector<std::string>& arguments, OutputReader readStdout, size_t readBufferSize)
     : reader_(std::move(readStdout))
@@ -86,15 +108,6 @@ Process::Process(const std::vector<std::string>& arguments, OutputReader readStd
 
 void Process::spawn(const std::vector<std::string>& arguments, size_t readBufferSize)
 {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    FileActions actions;
-    SpawnAttributes attributes;
-
     const bool captureStdout = static_cast<bool>(reader_);
     // Both ends close on exec, so no other child inherits them; the dup2 in
     // the child clears that flag on its standard output only.
@@ -102,19 +115,14 @@ void Process::spawn(const std::vector<std::string>& arguments, size_t readBuffer
     if (captureStdout && pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "Cannot create the output pipe of " + arguments[0]);
     }
-    if (captureStdout) {
-        actions.redirectStdout(pipeFds[1]);
-    }
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    const pid_t pid = spawnChild(arguments, pipeFds[1]);
     if (captureStdout) {
         close(pipeFds[1]);
     }
-    if (error != 0) {
+    if (pid < 0) {
         if (captureStdout) {
             close(pipeFds[0]);
         }
-        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(error));
         exitStatus_ = kNotStartedStatus;
         return;
     }

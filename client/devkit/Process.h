@@ -12,6 +12,15 @@
 
 namespace varnel::process {
 
+// Starts `arguments` (arguments[0] is the program; without a '/' it is
+// searched in PATH) with every signal at its default action and none
+// blocked, its standard output on `stdoutFd` (inherited when -1). Returns
+// the child's pid, or -1 with the failure logged when it cannot start.
+pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd = -1);
+
+// The status of a child waited for: its exit code, or 128 + n when signal n ended it.
+int decodeWaitStatus(int status);
+
 // A child process started directly from an argument vector (never through a
 // shell), in the current directory, with this program's environment,
 // standard input and standard error. Its standard output is either this
