@@ -3,7 +3,7 @@
 A flash needs the flashing tool below the program's own directory, so the
 flashing tests run a copy of kitsh in a temporary directory with a stand-in
 tool script at that place. The stand-in logs its arguments and answers from
-scenario files next to it (see STAND_IN_TOOL).
+scenario files next to it (see tests/support/flash_tool_stand_in.sh).
 """
 
 import json
@@ -22,24 +22,8 @@ from kit_emulator import KitEmulator
 
 TOOL_BELOW_PROGRAM = os.path.join("tools", "linux", "STM32CubeProgrammer", "bin", "STM32_Programmer_CLI")
 
-# Logs its arguments (separated by 0x1F, one call a line) to calls.log and
-# answers from the scenario files next to it: <step>.out is printed and
-# <step>.rc is the exit status (0 when absent).
-STAND_IN_TOOL = r"""#!/bin/sh
-dir=$(dirname "$0")
-for arg in "$@"; do printf '%s\037' "$arg"; done >> "$dir/calls.log"
-printf '\n' >> "$dir/calls.log"
-case "$1" in
-  "-l usb") step=list ;;
-  "-c port=usb1") step=identity ;;
-  "--connect") step=flash ;;
-  *) echo "stand-in tool: unexpected arguments" >&2; exit 99 ;;
-esac
-[ -f "$dir/$step.out" ] && cat "$dir/$step.out"
-rc=0
-[ -f "$dir/$step.rc" ] && rc=$(cat "$dir/$step.rc")
-exit "$rc"
-"""
+# The stand-in for the flashing tool, shared with the unit tests of the tool driver.
+STAND_IN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "flash_tool_stand_in.sh")
 
 ONE_DEVICE = b"Total number of available STM32 device in DFU mode: 1\r\n"
 NO_DEVICE = b"Total number of available STM32 device in DFU mode: 0\n"
@@ -237,8 +221,7 @@ class FlashTestCase(KitTestCase):
         shutil.copy2(kitsh_bin(), cls.program)
         cls.tool = os.path.join(cls.install, TOOL_BELOW_PROGRAM)
         os.makedirs(os.path.dirname(cls.tool))
-        with open(cls.tool, "w") as tool:
-            tool.write(STAND_IN_TOOL)
+        shutil.copy(STAND_IN_TOOL, cls.tool)
 
     @classmethod
     def tearDownClass(cls):

@@ -25,28 +25,8 @@ using Arguments = std::vector<std::string>;
 const std::string kOneDevice = "Total number of available STM32 device in DFU mode: 1\r\n";
 const std::string kNoDevice = "Total number of available STM32 device in DFU mode: 0\r\n";
 
-// Stands in for the flashing tool: logs its arguments (separated by 0x1F, one
-// call a line) to calls.log and answers from the scenario files next to it:
-// <step>.out is printed (<step>.<n>.out on the step's n-th call when it
-// exists) and <step>.rc is the exit status (0 when absent).
-const char* const kStandInTool = R"(#!/bin/sh
-dir=$(dirname "$0")
-for arg in "$@"; do printf '%s\037' "$arg"; done >> "$dir/calls.log"
-printf '\n' >> "$dir/calls.log"
-case "$1" in
-  "-l usb") step=list ;;
-  "-c port=usb1") step=identity ;;
-  "--connect") step=flash ;;
-  *) echo "stand-in tool: unexpected arguments" >&2; exit 99 ;;
-esac
-n=$(grep -c -e "^$1" "$dir/calls.log")
-out="$dir/$step.out"
-[ -f "$dir/$step.$n.out" ] && out="$dir/$step.$n.out"
-[ -f "$out" ] && cat "$out"
-rc=0
-[ -f "$dir/$step.rc" ] && rc=$(cat "$dir/$step.rc")
-exit "$rc"
-)";
+// The stand-in for the flashing tool, shared with the end-to-end tests.
+const std::string kStandInToolSource = std::string(KITSH_SOURCE_DIR) + "/tests/support/flash_tool_stand_in.sh";
 
 class RecordingListener : public DfuToolProgressListener {
 public:
@@ -82,7 +62,7 @@ protected:
         toolPath = DfuTool::dfuToolPathBelow(*settings.moduleDirectory);
         fs::create_directories(fs::path(toolPath).parent_path());
         // Not executable yet: the driver makes it so before listing.
-        writeFile(toolPath, kStandInTool);
+        fs::copy_file(kStandInToolSource, toolPath, fs::copy_options::overwrite_existing);
         fs::permissions(toolPath, fs::perms::owner_read | fs::perms::owner_write);
         // A blank, quotes and a '$' would break any command line given to a shell.
         image = (root / "fw image 'x' $HOME.hex").string();
