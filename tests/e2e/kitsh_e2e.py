@@ -11,10 +11,11 @@ emulator of tests/support is importable once this module is imported:
 import codecs
 import dataclasses
 import os
+import re
 import subprocess
 import sys
 import threading
-from typing import Optional, Sequence
+from typing import List, Optional, Sequence, Tuple
 
 REPO_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORT_DIR = os.path.join(REPO_DIR, "tests", "support")
@@ -51,16 +52,49 @@ class KitshRun:
 
 
 def run_kitsh(stdin_text: str, args: Sequence[str] = ("-d",), timeout: float = DEFAULT_TIMEOUT,
-              cwd: Optional[str] = None) -> KitshRun:
+              cwd: Optional[str] = None, program: Optional[str] = None) -> KitshRun:
     """Runs kitsh with `args`, feeds it `stdin_text` and waits for it to end.
 
     Standard input is closed after the text, so the program sees the end of
     input there. Raises subprocess.TimeoutExpired (after killing the program)
     when it does not end within `timeout` seconds.
     """
-    proc = subprocess.run([kitsh_bin(), *args], input=stdin_text, capture_output=True, text=True,
+    proc = subprocess.run([program or kitsh_bin(), *args], input=stdin_text, capture_output=True, text=True,
                           timeout=timeout, cwd=cwd, check=False)
     return KitshRun(proc.returncode, proc.stdout, proc.stderr)
+
+
+def kit_args(emu) -> Tuple[str, ...]:
+    """The options that connect kitsh to an emulated kit over TCP."""
+    return ("-t", "127.0.0.1", "-p", str(emu.port))
+
+
+def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
+    """Runs kitsh connected to `emu` over TCP with these command lines;
+    "{port}" in a line stands for the emulator's port."""
+    script = "".join(line.replace("{port}", str(emu.port)) + "\n" for line in lines)
+    return run_kitsh(script, kit_args(emu), **options)
+
+
+LOG_LINE = re.compile(r"^\[\d{4}-\d\d-\d\d [\d:.]+\] \[\w+\] .*\n", re.MULTILINE)
+
+
+def without_log(output: str) -> str:
+    """The output without the log lines that went to the same stream."""
+    return LOG_LINE.sub("", output)
+
+
+def command_results(run) -> List[Tuple[str, bool]]:
+    """(output, succeeded) of each command line of a run (or of its standard
+    output), in order, without log lines (other threads may log at any
+    moment). The output ends with the framework's newline."""
+    stdout = run.stdout if isinstance(run, KitshRun) else run
+    found = []
+    for block in re.split(r"(?m)^> ", stdout)[1:]:
+        output, marker, verdict = without_log(block).rpartition("[CLI CMD]: ")
+        if marker:
+            found.append((output.removeprefix("\n"), verdict.startswith("SUCCESS")))
+    return found
 
 
 class KitshSession:
@@ -74,8 +108,8 @@ class KitshSession:
         run = session.result
     """
 
-    def __init__(self, args: Sequence[str], cwd: Optional[str] = None):
-        self._proc = subprocess.Popen([kitsh_bin(), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, args: Sequence[str], cwd: Optional[str] = None, program: Optional[str] = None):
+        self._proc = subprocess.Popen([program or kitsh_bin(), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT, text=True, cwd=cwd)
         self._output = ""
         self._cond = threading.Condition()
@@ -104,9 +138,34 @@ class KitshSession:
         with self._cond:
             return self._cond.wait_for(lambda: self._output.count(text) >= count, timeout)
 
+    def wait_for_any(self, *texts: str, timeout: float = DEFAULT_TIMEOUT) -> bool:
+        """Waits until standard output holds one of `texts`."""
+        with self._cond:
+            return self._cond.wait_for(lambda: any(text in self._output for text in texts), timeout)
+
     def send(self, line: str) -> None:
         self._proc.stdin.write(line + "\n")
         self._proc.stdin.flush()
+
+    def run(self, command: str, timeout: float = DEFAULT_TIMEOUT) -> Tuple[bool, str]:
+        """Sends one command line and waits for its result line: (succeeded,
+        what it printed, log lines included, without surrounding line ends)."""
+        done = self._result_lines()
+        self.send(command)
+        with self._cond:
+            if not self._cond.wait_for(lambda: self._result_lines_locked() > done, timeout):
+                raise AssertionError("kitsh did not finish in time:\n" + self._output)
+            output = self._output
+        output, _, verdict = output.rpartition("[CLI CMD]: ")
+        output = output[output.rfind("\n> ") + 3:]
+        return verdict.startswith("SUCCESS"), output.strip("\n")
+
+    def _result_lines_locked(self) -> int:
+        return self._output.count(SUCCESS_LINE) + self._output.count(ERROR_LINE)
+
+    def _result_lines(self) -> int:
+        with self._cond:
+            return self._result_lines_locked()
 
     def finish(self, timeout: float = DEFAULT_TIMEOUT) -> KitshRun:
         """Closes standard input (end of input ends the program) and waits for the end."""

@@ -8,16 +8,12 @@ scenario files next to it (see tests/support/flash_tool_stand_in.sh).
 
 import json
 import os
-import queue
 import shutil
-import subprocess
 import tempfile
-import threading
-import time
 import unittest
-from typing import List, Optional
+from typing import List
 
-from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, kitsh_bin, run_kitsh
+from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, KitshSession, kitsh_bin, run_kitsh
 from kit_emulator import KitEmulator
 
 TOOL_BELOW_PROGRAM = os.path.join("tools", "linux", "STM32CubeProgrammer", "bin", "STM32_Programmer_CLI")
@@ -73,70 +69,6 @@ def command_outputs(stdout: str) -> List[str]:
 def upgrading_lines(current: str, target: str) -> str:
     return (f"Upgrading firmware from version [{current}]\n"
             f"                     to version [{target}]\n")
-
-
-class KitshSession:
-    """kitsh driven one command at a time, so a test can look at the kit and
-    change it between commands."""
-
-    def __init__(self, program: str, args: List[str], cwd: str):
-        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, cwd=cwd, text=True, errors="replace")
-        self.lines: "queue.Queue[Optional[str]]" = queue.Queue()
-        self.transcript: List[str] = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self) -> None:
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def read_until(self, predicate, timeout: float = 30.0) -> List[str]:
-        deadline = time.monotonic() + timeout
-        collected = []
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError("kitsh did not finish in time:\n" + "\n".join(collected)) from None
-            if line is None:
-                raise AssertionError("kitsh ended early:\n" + "\n".join(collected))
-            collected.append(line)
-            self.transcript.append(line)
-            if predicate(line):
-                return collected
-
-    def run(self, command: str, timeout: float = 30.0):
-        """(succeeded, output) of one command line."""
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        lines = self.read_until(lambda line: line.endswith(SUCCESS_LINE) or line.endswith(ERROR_LINE), timeout)
-        output = "\n".join(line[2:] if line.startswith("> ") else line for line in lines[:-1])
-        return lines[-1].endswith(SUCCESS_LINE), output.strip("\n")
-
-    def finish(self) -> str:
-        """Ends the program (end of input) and returns everything it printed."""
-        self.close()
-        while True:
-            line = self.lines.get(timeout=10)
-            if line is None:
-                return "\n".join(self.transcript)
-            self.transcript.append(line)
-
-    def close(self) -> None:
-        if self.proc.returncode is not None:
-            return
-        try:
-            self.proc.stdin.close()
-        except OSError:
-            pass
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
 
 
 class KitTestCase(unittest.TestCase):
@@ -254,10 +186,10 @@ class FlashTestCase(KitTestCase):
         return [call[3] for call in self.tool_calls() if call[0] == "--connect"]
 
     def session(self, args: List[str]) -> KitshSession:
-        session = KitshSession(self.program, args, self.workdir)
-        self.addCleanup(session.close)
+        session = KitshSession(args, cwd=self.workdir, program=self.program)
+        self.addCleanup(session.finish)
         if args != ["-d"]:
-            session.read_until(lambda line: "connected @ [" in line or "No DevKit connected" in line)
+            self.assertTrue(session.wait_for_any("connected @ [", "No DevKit connected"))
         return session
 
     def assert_flash_progress(self, output: str) -> None:
@@ -315,7 +247,7 @@ class FwFlashTest(FlashTestCase):
         self.assertTrue(ok, output)
         self.assertEqual(json.loads(output)["Version"], "2.1.0")
         # Both reboots were announced: neither loss is reported as unexpected.
-        self.assertNotIn(UNEXPECTED_LOSS, shell.finish())
+        self.assertNotIn(UNEXPECTED_LOSS, shell.finish().stdout)
 
     def test_dfu_only_then_flashes_of_a_kit_already_in_its_bootloader(self):
         shell = self.session(self.kit_args())
@@ -347,7 +279,7 @@ class FwFlashTest(FlashTestCase):
         # try to reconnect; the announced loss was taken silently.
         self.assertEqual([r.cmd_id for r in self.kit.requests()], [0xFF, SWITCH_TO_BOOTLOADER])
         self.assertEqual(self.kit.connections, 1)
-        self.assertNotIn(UNEXPECTED_LOSS, shell.finish())
+        self.assertNotIn(UNEXPECTED_LOSS, shell.finish().stdout)
 
     def test_failing_flashes_report_why(self):
         shell = self.session(["-d"])
@@ -390,7 +322,7 @@ class FwReconnectTest(FlashTestCase):
         self.assertEqual(self.switches(), 1)
         self.assertEqual(self.kit.connections, 1)
         self.assertEqual(self.flashed_images(), [IMAGE_IN_DIRECTORY])
-        self.assertNotIn(UNEXPECTED_LOSS, shell.finish())
+        self.assertNotIn(UNEXPECTED_LOSS, shell.finish().stdout)
 
 
 if __name__ == "__main__":

@@ -2,11 +2,10 @@
 
 import concurrent.futures
 import json
-import re
 import unittest
 from typing import List, Sequence, Tuple
 
-from kitsh_e2e import KitshRun, run_kitsh
+from kitsh_e2e import KitshRun, command_results as results, run_kitsh, run_with_kit, without_log
 from kit_emulator import KitEmulator
 from kit_model import MODE_AUDIO, MODE_HAPTIC, MODE_STORAGE
 from kit_protocol import Status
@@ -17,32 +16,6 @@ V_MIN, V_MAX = -95024, 95024  # output range of the KYR7350 family
 INFO, RESET, SLEEP, SAVE_CONFIG, LOAD_CONFIG, RESET_CONFIG, LIST_FILES = 0xFF, 0xDA, 0xD9, 0x03, 0x04, 0x05, 0x96
 
 NOT_BACK_RUN_TIMEOUT = 40.0  # seconds; the reconnection alone may take 10
-
-
-def run_with_kit(emu: KitEmulator, lines: Sequence[str], timeout: float = 30.0) -> KitshRun:
-    """Runs kitsh connected to `emu` over TCP; "{port}" in a line is the emulator's port."""
-    script = "".join(line.replace("{port}", str(emu.port)) + "\n" for line in lines)
-    return run_kitsh(script, ("-t", "127.0.0.1", "-p", str(emu.port)), timeout=timeout)
-
-
-LOG_LINE = re.compile(r"^\[\d{4}-\d\d-\d\d [\d:.]+\] \[\w+\] .*\n", re.MULTILINE)
-
-
-def without_log(output: str) -> str:
-    """The output without the log lines that went to the same stream."""
-    return LOG_LINE.sub("", output)
-
-
-def results(run: KitshRun) -> List[Tuple[str, bool]]:
-    """(output, succeeded) of each command line, in order, without log lines
-    (other threads may log at any moment). The output ends with the
-    framework's newline."""
-    found = []
-    for block in re.split(r"(?m)^> ", run.stdout)[1:]:
-        output, marker, verdict = without_log(block).rpartition("[CLI CMD]: ")
-        if marker:
-            found.append((output.removeprefix("\n"), verdict.startswith("SUCCESS")))
-    return found
 
 
 def table_rows(output: str, first_cell_prefix: str = "") -> List[List[str]]:

@@ -8,7 +8,8 @@ import tempfile
 import unittest
 from typing import List, Sequence, Tuple
 
-from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, KitshRun, KitshSession, run_kitsh
+from kitsh_e2e import (ERROR_LINE, SUCCESS_LINE, KitshRun, KitshSession, command_results as results, kit_args,
+                       run_kitsh, run_with_kit)
 from kit_emulator import KitEmulator
 from kit_model import FAMILY_KYR0482, FAMILY_KYR3160, FAMILY_KYR7350, FAMILY_UNKNOWN
 
@@ -22,24 +23,6 @@ FAMILIES = {
 }
 
 CSV_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}),0x([0-9a-f]{2}),0x([0-9a-f]{4})$")
-
-
-def kit_args(emu: KitEmulator) -> Tuple[str, ...]:
-    return ("-t", "127.0.0.1", "-p", str(emu.port))
-
-
-def run_with_kit(emu: KitEmulator, lines: Sequence[str], **options) -> KitshRun:
-    return run_kitsh("".join(line + "\n" for line in lines), kit_args(emu), **options)
-
-
-def results(run: KitshRun) -> List[Tuple[str, bool]]:
-    """(output, succeeded) of each command line, in order."""
-    found = []
-    for block in run.stdout.split("> \n")[1:]:
-        output, marker, verdict = block.rpartition("[CLI CMD]: ")
-        if marker:
-            found.append((output, verdict.startswith("SUCCESS")))
-    return found
 
 
 def table_rows(output: str) -> List[List[str]]:
