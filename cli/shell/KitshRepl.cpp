@@ -1,13 +1,14 @@
 #include "cli/shell/KitshRepl.h"
 
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/CommandFactory.h"
+#include "client/link/StrUtils.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ template <std::size_t N>
 bool isOneOf(const std::string& line, const std::array<std::string_view, N>& words)
 {
     return std::any_of(words.begin(), words.end(), [&line](std::string_view word) {
-        return line.size() == word.size() &&
-               std::equal(line.begin(), line.end(), word.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) == b;
-               });
+        return varnel::str::equals(line, word, varnel::str::Case::INSENSITIVE);
     });
 }
 

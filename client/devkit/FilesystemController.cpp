@@ -1,16 +1,6 @@
 #include "client/devkit/FilesystemController.h"
 
 #include <algorithm>
-#include <cctype>
-
-namespace {
-
-bool sameLetter(char a, char b)
-{
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-}  // namespace
 
 DevKitFile::DevKitFile(const std::string& name) : name(name)
 {
@@ -41,11 +31,7 @@ std::shared_ptr<const FileNameFilter> FileNameFilter::containing(std::string tex
 
 bool FileNameFilter::matches(std::string_view name) const
 {
-    if (case_ == varnel::str::Case::SENSITIVE) {
-        return name.find(text_) != std::string_view::npos;
-    }
-    return text_.empty() ||
-           std::search(name.begin(), name.end(), text_.begin(), text_.end(), sameLetter) != name.end();
+    return varnel::str::contains(name, text_, case_);
 }
 
 const std::unordered_set<std::string> DevkitListFilesCmd::hardExcludes{"System Volume Information"};
@@ -72,11 +58,21 @@ FilesystemController::FilesystemController(DkStack& stack) : stack_(stack)
 
 std::vector<DevKitFile> FilesystemController::listFiles() const
 {
-    return listFiles(nullptr, false);
+    return selectFiles(nullptr, false);
 }
 
 std::vector<DevKitFile> FilesystemController::listFiles(std::shared_ptr<const FileNameFilter> filter,
                                                         bool keepMatching) const
+{
+    return selectFiles(filter.get(), keepMatching);
+}
+
+std::vector<DevKitFile> FilesystemController::listFiles(const FileNameFilter& filter, bool keepMatching) const
+{
+    return selectFiles(&filter, keepMatching);
+}
+
+std::vector<DevKitFile> FilesystemController::selectFiles(const FileNameFilter* filter, bool keepMatching) const
 {
     DevkitListFilesCmd command(stack_);
     command.execute();
@@ -87,11 +83,6 @@ std::vector<DevKitFile> FilesystemController::listFiles(std::shared_ptr<const Fi
         }
     }
     return files;
-}
-
-std::vector<DevKitFile> FilesystemController::listFiles(const FileNameFilter& filter, bool keepMatching) const
-{
-    return listFiles(std::make_shared<const FileNameFilter>(filter), keepMatching);
 }
 
 bool FilesystemController::fileExistOnDevKit(const std::string& name) const

@@ -75,5 +75,8 @@ public:
     bool fileExistOnDevKit(const std::string& name) const;
 
 private:
+    // Every name when `filter` is null, else as the public overloads say.
+    std::vector<DevKitFile> selectFiles(const FileNameFilter* filter, bool keepMatching) const;
+
     DkStack& stack_;
 };

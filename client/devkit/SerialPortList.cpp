@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "client/link/StrUtils.h"
+
 namespace serial {
 inline namespace kitsh {
 namespace {
@@ -116,11 +118,6 @@ struct SysfsInfo {
     std::string product;
 };
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 SysfsInfo get_sysfs_info(const std::string& root, const std::string& devicePath)
 {
     const size_t slash = devicePath.rfind('/');
@@ -130,7 +127,9 @@ SysfsInfo get_sysfs_info(const std::string& root, const std::string& devicePath)
     SysfsInfo info;
     // The tty's device directory is the USB interface (ttyACM) or a child of
     // it (ttyUSB); the USB device with its attribute files lies above.
-    const int levelsToUsbDevice = startsWith(name, "ttyUSB") ? 2 : startsWith(name, "ttyACM") ? 1 : 0;
+    const int levelsToUsbDevice = varnel::str::startsWith(name, "ttyUSB", varnel::str::Case::SENSITIVE)   ? 2
+                                 : varnel::str::startsWith(name, "ttyACM", varnel::str::Case::SENSITIVE) ? 1
+                                                                                                       : 0;
     if (levelsToUsbDevice > 0) {
         std::string usbDir = realpath(sysDevice);
         for (int level = 0; level < levelsToUsbDevice; ++level) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "client/link/StrUtils.h"
+
 namespace varnel::enums {
 
 template <typename E>
@@ -23,8 +25,6 @@ struct EnumEntry {
 //   };
 template <typename E>
 struct EnumTable;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 // The enumerator's name, or an empty text for a value without one.
 template <typename E>
@@ -43,7 +43,7 @@ template <typename E>
 std::optional<E> enumCast(std::string_view name, bool ignoreCase = false)
 {
     for (const auto& entry : EnumTable<E>::entries) {
-        if (ignoreCase ? equalsIgnoreCase(entry.name, name) : entry.name == name) {
+        if (varnel::str::equals(entry.name, name, ignoreCase ? varnel::str::Case::INSENSITIVE : varnel::str::Case::SENSITIVE)) {
             return entry.value;
         }
     }

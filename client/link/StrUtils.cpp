@@ -1,5 +1,6 @@
 #include "client/link/StrUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -58,25 +59,28 @@ std::array<bool, 256> characterSet(const std::string& chars)
 
 }  // namespace
 
+bool equals(std::string_view a, std::string_view b, Case c)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [c](char x, char y) {
+               return sameByte(x, y, c);
+           });
+}
+
 bool startsWith(std::string_view s, std::string_view prefix, Case c)
 {
-    if (prefix.size() > s.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (!sameByte(s[i], prefix[i], c)) {
-            return false;
-        }
-    }
-    return true;
+    return prefix.size() <= s.size() && equals(s.substr(0, prefix.size()), prefix, c);
 }
 
 bool endsWith(std::string_view s, std::string_view suffix, Case c)
 {
-    if (suffix.size() > s.size()) {
-        return false;
-    }
-    return startsWith(s.substr(s.size() - suffix.size()), suffix, c);
+    return suffix.size() <= s.size() && equals(s.substr(s.size() - suffix.size()), suffix, c);
+}
+
+bool contains(std::string_view s, std::string_view part, Case c)
+{
+    return part.empty() || std::search(s.begin(), s.end(), part.begin(), part.end(), [c](char x, char y) {
+                               return sameByte(x, y, c);
+                           }) != s.end();
 }
 
 std::string strip(const std::string& s, const std::string& chars)

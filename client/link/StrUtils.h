@@ -9,8 +9,11 @@ namespace varnel::str {
 
 enum class Case : int { SENSITIVE = 0, INSENSITIVE = 1 };
 
+bool equals(std::string_view a, std::string_view b, Case c);
 bool startsWith(std::string_view s, std::string_view prefix, Case c);
 bool endsWith(std::string_view s, std::string_view suffix, Case c);
+// True when `part` occurs anywhere in `s` (an empty part always does).
+bool contains(std::string_view s, std::string_view part, Case c);
 
 // Removes the longest leading and trailing runs of the characters in
 // `chars`, which is read as the body of a bracket expression: "a-z" is a

@@ -24,6 +24,21 @@ TEST(StrUtils, PrefixAndSuffixCaseRules)
     EXPECT_TRUE(endsWith("x", "", Case::SENSITIVE));
 }
 
+TEST(StrUtils, EqualityAndSearchCaseRules)
+{
+    using varnel::str::contains;
+    using varnel::str::equals;
+    EXPECT_TRUE(equals("Quit", "qUIT", Case::INSENSITIVE));
+    EXPECT_FALSE(equals("Quit", "qUIT", Case::SENSITIVE));
+    EXPECT_FALSE(equals("quit ", "quit", Case::INSENSITIVE));
+
+    EXPECT_TRUE(contains("haptic.CFG.bak", ".cfg", Case::INSENSITIVE));
+    EXPECT_FALSE(contains("haptic.CFG.bak", ".cfg", Case::SENSITIVE));
+    EXPECT_FALSE(contains(".cf", ".cfg", Case::INSENSITIVE));
+    EXPECT_TRUE(contains("", "", Case::SENSITIVE));
+    EXPECT_TRUE(contains("abc", "", Case::INSENSITIVE));
+}
+
 TEST(StrUtils, StripBlanksAndTabsAtBothEndsOnly)
 {
     using varnel::str::strip;
