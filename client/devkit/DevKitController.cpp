@@ -164,7 +164,8 @@ std::shared_ptr<const DevKitInfo> DevKitController::getDevKitInfo()
 
 void DevKitController::resetDevKit()
 {
-    stack_.executeCommand(CommandId_ResetDevKit, nullptr, nullptr, std::nullopt, true);
+    stack_.executeCommand(CommandId_ResetDevKit, nullptr, nullptr, std::nullopt,
+                          dkCommandExpectsLinkLoss(CommandId_ResetDevKit));
 }
 
 void DevKitController::changeMode(ApplicationMode mode)
@@ -173,7 +174,8 @@ void DevKitController::changeMode(ApplicationMode mode)
         buffer.add(static_cast<uint16_t>(mode));
         return true;
     };
-    stack_.executeCommand(CommandId_ChangeMode, &encoder, nullptr, std::nullopt, true);
+    stack_.executeCommand(CommandId_ChangeMode, &encoder, nullptr, std::nullopt,
+                          dkCommandExpectsLinkLoss(CommandId_ChangeMode));
 }
 
 void DevKitController::enableKyrIcSleep(uint8_t slot)

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/link/DataBuffer.h"
+#include "client/link/DataReader.h"
 #include "client/link/c/helpers.h"
 
 namespace {
@@ -100,15 +101,6 @@ public:
         return true;
     }
 
-    void failToSend()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (status_ != SEND_FAILED) {
-            changeStatus(SEND_FAILED);
-        }
-        wakeUp_.notify_all();
-    }
-
     // Installs the timer and the timeout action, then starts the countdown
     // (outside the request lock, which the timeout action takes).
     void startWaiting(std::shared_ptr<Timer> timer, std::function<void()> timeoutAction,
@@ -190,6 +182,21 @@ public:
         return request;
     }
 
+    // Takes every request out of the table and cancels it. The timers are
+    // stopped only after the table lock is released: a running timeout action
+    // waits for that lock.
+    void cancelOutstanding()
+    {
+        std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> outstanding;
+        {
+            std::lock_guard<std::recursive_mutex> guard(tableLock);
+            outstanding.swap(table);
+        }
+        for (auto& [seq, request] : outstanding) {
+            request->finish(DkRequest::CANCELLED);
+        }
+    }
+
     void handleResponse(uint8_t seq, uint8_t id, uint8_t flags, std::vector<uint8_t> payload);
     void handleNotification(uint8_t id, std::vector<uint8_t> payload);
 
@@ -234,14 +241,7 @@ ApplicationLayer::~ApplicationLayer()
 {
     // A request still outstanding here would keep a timer whose action points
     // at this layer; end it first.
-    std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> outstanding;
-    {
-        std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
-        outstanding.swap(impl_->table);
-    }
-    for (auto& [seq, request] : outstanding) {
-        request->finish(DkRequest::CANCELLED);
-    }
+    impl_->cancelOutstanding();
 }
 
 std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8_t* data, size_t len,
@@ -256,7 +256,7 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         if (len > kMaxPayload) {
             // Header and payload must fit the data link's 16-bit length.
             spdlog::warn("[{}] Payload of {} bytes is too long (at most {})", getName(), len, kMaxPayload);
-            request->failToSend();
+            request->finish(DkRequest::SEND_FAILED);
             return request;
         }
 
@@ -275,7 +275,7 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
 
         if (!AbstractLayer::send(message)) {
             impl_->table.erase(seq);
-            request->failToSend();
+            request->finish(DkRequest::SEND_FAILED);
             return request;
         }
     }
@@ -297,8 +297,7 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
 
 bool ApplicationLayer::receive(std::vector<uint8_t>& message)
 {
-    DataReaderCtx reader{};
-    dataReaderInitCtx(&reader, message.data(), message.size());
+    DataReader reader(message.data(), message.size());
     uint8_t start = 0;
     uint8_t seq = 0;
     uint8_t flags = 0;
@@ -369,16 +368,7 @@ void ApplicationLayer::disconnectIndication()
         return;
     }
     spdlog::debug("Cancelling all requests in WAITING_RESPONSE or PENDING state");
-    std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> cancelled;
-    {
-        std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
-        cancelled.swap(impl_->table);
-    }
-    // Timers are stopped only after the table lock is released: a running
-    // timeout action waits for that lock.
-    for (auto& [seq, request] : cancelled) {
-        request->finish(DkRequest::CANCELLED);
-    }
+    impl_->cancelOutstanding();
     if (DisconnectListener* listener = impl_->disconnectListener.load()) {
         listener->stackDisconnected();
     }

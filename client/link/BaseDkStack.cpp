@@ -5,7 +5,8 @@
 #include "client/link/DkCommand.h"
 
 BaseDkStack::BaseDkStack(TimerService& timerService)
-    : applicationLayer_(timerService, kDefaultRequestTimeout), dataLinkLayer_(timerService, kFrameTimeout)
+    : applicationLayer_(timerService, kDefaultRequestTimeout),
+      dataLinkLayer_(timerService, DataLinkLayer::kDefaultFrameTimeout)
 {
     AbstractLayer::connect(dataLinkLayer_, applicationLayer_);
     applicationLayer_.setDisconnectListener(this);
@@ -52,12 +53,9 @@ std::shared_ptr<DkRequest> BaseDkStack::sendRequest(DkCommandId id, uint8_t* dat
 
 bool BaseDkStack::setDkStackListener(DkStackListener* listener)
 {
-    bool expected = false;
-    if (!listenerSet_.compare_exchange_strong(expected, listener != nullptr)) {
-        return false;
-    }
-    listener_ = listener;
-    return true;
+    // Only the first listener is kept; a null one leaves the slot free.
+    DkStackListener* none = nullptr;
+    return listener_.compare_exchange_strong(none, listener);
 }
 
 void BaseDkStack::setNotificationListener(NotificationListener* listener)

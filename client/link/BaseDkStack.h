@@ -12,9 +12,6 @@
 // the data-link layer, the listeners, and the device command execution.
 class BaseDkStack : public DkStack, public ApplicationLayer::DisconnectListener {
 public:
-    static constexpr std::chrono::milliseconds kDefaultRequestTimeout{5000};
-    static constexpr std::chrono::milliseconds kFrameTimeout{2000};
-
     explicit BaseDkStack(TimerService& timerService);
     ~BaseDkStack() override;
 
@@ -42,5 +39,4 @@ private:
     ApplicationLayer applicationLayer_;
     DataLinkLayer dataLinkLayer_;
     std::atomic<DkStackListener*> listener_{nullptr};
-    std::atomic<bool> listenerSet_{false};
 };

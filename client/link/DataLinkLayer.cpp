@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/link/DataBuffer.h"
+#include "client/link/DataReader.h"
 
 DataLinkLayer::DataLinkLayer(TimerService& timerService, std::chrono::milliseconds frameTimeout)
     : AbstractLayer("DATA_LINK"), receiver_(std::make_unique<DataLinkReceiver>(timerService, frameTimeout))
@@ -34,8 +35,7 @@ bool DataLinkLayer::receive(std::vector<uint8_t>& data)
     if (upper() == nullptr) {
         return false;
     }
-    DataReaderCtx reader{};
-    dataReaderInitCtx(&reader, data.data(), data.size());
+    DataReader reader(data.data(), data.size());
     receiver_->processBytes(reader, *upper());
     return true;
 }

@@ -1,5 +1,7 @@
 #include "client/link/SerialLayer.h"
 
+#include "client/link/ReceiveThread.h"
+
 #define HAVE_STDINT_H 1
 #include <serial.h>
 
@@ -46,7 +48,7 @@ public:
     bool open(const SerialParameters& parameters)
     {
         if (!running_) {
-            releaseThread();  // the reader of a port lost earlier, done or finishing its report
+            readerThread_.release();  // the reader of a port lost earlier, done or finishing its report
         }
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         if (serialPort_) {
@@ -56,7 +58,7 @@ public:
             createSerialPort(parameters);
             serialPort_->open();
             running_ = true;
-            readerThread_ = std::thread(&Impl::doRead, this, serialPort_);
+            readerThread_.hold(std::thread(&Impl::doRead, this, serialPort_));
             return true;
         } catch (const std::exception& e) {
             spdlog::error("Failed to open serial port : {}", e.what());
@@ -97,7 +99,7 @@ public:
                 serialPort_.reset();
             }
         }
-        if (releaseThread()) {
+        if (readerThread_.release()) {
             spdlog::debug("Reader thread finished");
         }
         // The port object goes only once the reader no longer reads from it.
@@ -162,22 +164,8 @@ private:
         }
     }
 
-    // Joins the reader, or detaches it when called on the reader itself.
-    bool releaseThread()
-    {
-        if (!readerThread_.joinable()) {
-            return false;
-        }
-        if (readerThread_.get_id() == std::this_thread::get_id()) {
-            readerThread_.detach();
-        } else {
-            readerThread_.join();
-        }
-        return true;
-    }
-
     SerialLayer& owner_;
-    std::thread readerThread_;
+    ReceiveThread readerThread_;
     std::atomic<bool> running_{false};
     std::shared_ptr<serial::Serial> serialPort_;
     std::recursive_mutex mutex_;

@@ -1,5 +1,7 @@
 #include "client/link/TcpLayer.h"
 
+#include "client/link/ReceiveThread.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,9 +33,8 @@ public:
             return false;
         }
         socket_ = fd;
-        releaseThread();  // a receive thread from an earlier connection that already ended
-        std::lock_guard<std::mutex> guard(threadLock_);
-        thread_ = std::thread(&Impl::sockReceive, this, fd);
+        // Releases first the receive thread of an earlier connection, which already ended.
+        receiveThread_.hold(std::thread(&Impl::sockReceive, this, fd));
         return true;
     }
 
@@ -53,7 +54,7 @@ public:
         if (socket_ >= 0) {
             ::shutdown(socket_, SHUT_RDWR);  // wakes the receive thread with end of stream
         }
-        releaseThread();
+        receiveThread_.release();
         closeSocket();
         closing_ = false;
     }
@@ -87,24 +88,6 @@ private:
         owner_.disconnectIndication();
     }
 
-    // Joins the receive thread, or detaches it when called on that thread.
-    void releaseThread()
-    {
-        std::thread thread;
-        {
-            std::lock_guard<std::mutex> guard(threadLock_);
-            thread = std::move(thread_);
-        }
-        if (!thread.joinable()) {
-            return;
-        }
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
-        } else {
-            thread.join();
-        }
-    }
-
     void closeSocket()
     {
         if (socket_ >= 0) {
@@ -116,8 +99,7 @@ private:
     TcpLayer& owner_;
     std::atomic<int> socket_{-1};
     std::atomic<bool> closing_{false};
-    std::mutex threadLock_;
-    std::thread thread_;
+    ReceiveThread receiveThread_;
 };
 
 TcpLayer::TcpLayer() : AbstractLayer("TCP"), impl_(std::make_unique<Impl>(*this))

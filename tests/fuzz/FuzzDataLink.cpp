@@ -45,8 +45,8 @@ public:
 
 struct Chain {
     DefaultTimerService timers;
-    ApplicationLayer app{timers, std::chrono::milliseconds(5000)};
-    DataLinkLayer link{timers, std::chrono::milliseconds(2000)};
+    ApplicationLayer app{timers, kDefaultRequestTimeout};
+    DataLinkLayer link{timers, DataLinkLayer::kDefaultFrameTimeout};
     ReadingParser parser;
     DiscardingListener listener;
 

@@ -38,6 +38,25 @@ const uint16_t crctable[256] = {
     0x7787, 0x660E, 0x5495, 0x451C, 0x31A3, 0x202A, 0x12B1, 0x0338,
     0xFBCF, 0xEA46, 0xD8DD, 0xC954, 0xBDEB, 0xAC62, 0x9EF9, 0x8F70,};
 
+/* ---------------------------------------------------------------- byte order of values */
+
+static void storeBytes(uint64_t value, uint8_t* out, size_t width, bool bigEndian)
+{
+    for (size_t i = 0; i < width; ++i) {
+        uint8_t byte = (uint8_t)(value >> (8 * (width - 1 - i)));
+        out[bigEndian ? i : width - 1 - i] = byte;
+    }
+}
+
+static uint64_t loadBytes(const uint8_t* in, size_t width, bool bigEndian)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) {
+        v = (v << 8) | in[bigEndian ? i : width - 1 - i];
+    }
+    return v;
+}
+
 /* ---------------------------------------------------------------- reader */
 
 /* Reads `width` bytes (1..8) as an unsigned value in the context's byte order. */
@@ -50,13 +69,7 @@ static bool readerTake(DataReaderCtx* ctx, size_t width, uint64_t* value)
         ctx->error = true;
         return false;
     }
-    const uint8_t* p = ctx->data + ctx->index;
-    uint64_t v = 0;
-    for (size_t i = 0; i < width; ++i) {
-        size_t at = (ctx->endianness == DATA_BIG_ENDIAN) ? i : (width - 1 - i);
-        v = (v << 8) | p[at];
-    }
-    *value = v;
+    *value = loadBytes(ctx->data + ctx->index, width, ctx->endianness == DATA_BIG_ENDIAN);
     ctx->index += width;
     return true;
 }
@@ -167,13 +180,10 @@ bool dataReaderReadString(DataReaderCtx* ctx, char* buf, size_t bufSize)
         /* No room for the text and its terminator: the caller's buffer is too small. */
         return false;
     }
-    if (buf == NULL || length > ctx->size - ctx->index) {
-        ctx->error = true;
+    if (!dataReaderReadData(ctx, buf, length)) {
         return false;
     }
-    memcpy(buf, ctx->data + ctx->index, length);
     buf[length] = '\0';
-    ctx->index += length;
     return true;
 }
 
@@ -239,12 +249,7 @@ static bool writerPut(DataWriterCtx* ctx, size_t width, uint64_t value)
         ctx->error = true;
         return false;
     }
-    uint8_t* p = ctx->data + ctx->index;
-    for (size_t i = 0; i < width; ++i) {
-        uint8_t byte = (uint8_t)(value >> (8 * (width - 1 - i)));
-        size_t at = (ctx->endianness == DATA_BIG_ENDIAN) ? i : (width - 1 - i);
-        p[at] = byte;
-    }
+    storeBytes(value, ctx->data + ctx->index, width, ctx->endianness == DATA_BIG_ENDIAN);
     ctx->index += width;
     return true;
 }
@@ -321,10 +326,7 @@ bool dataWriterWriteString(DataWriterCtx* ctx, const char* text)
     if (ctx->size - ctx->index < 2 + length) {
         return false;
     }
-    writerPut(ctx, 2, length);
-    memcpy(ctx->data + ctx->index, text, length);
-    ctx->index += length;
-    return true;
+    return writerPut(ctx, 2, length) && dataWriterWriteInto(ctx, text, length);
 }
 
 bool dataWriterWriteInto(DataWriterCtx* ctx, const void* src, size_t n)
@@ -397,23 +399,6 @@ uint16_t fastCRC16(uint16_t crc, const uint8_t* data, size_t len)
 }
 
 /* ---------------------------------------------------------------- byte order */
-
-static void storeBytes(uint64_t value, uint8_t* out, size_t width, bool bigEndian)
-{
-    for (size_t i = 0; i < width; ++i) {
-        uint8_t byte = (uint8_t)(value >> (8 * (width - 1 - i)));
-        out[bigEndian ? i : width - 1 - i] = byte;
-    }
-}
-
-static uint64_t loadBytes(const uint8_t* in, size_t width, bool bigEndian)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < width; ++i) {
-        v = (v << 8) | in[bigEndian ? i : width - 1 - i];
-    }
-    return v;
-}
 
 void htoBe32(uint32_t value, uint32_t* out) { storeBytes(value, (uint8_t*)out, 4, true); }
 void htoBe16(uint16_t value, uint16_t* out) { storeBytes(value, (uint8_t*)out, 2, true); }

@@ -4,19 +4,9 @@
 #include <vector>
 
 #include "client/link/c/helpers.h"
+#include "tests/client/link/Frames.h"
 
 namespace {
-
-uint16_t bitwiseCrc(uint16_t crc, const std::vector<uint8_t>& bytes)
-{
-    for (uint8_t b : bytes) {
-        crc ^= static_cast<uint16_t>(b << 8);
-        for (int i = 0; i < 8; ++i) {
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1189) : static_cast<uint16_t>(crc << 1);
-        }
-    }
-    return crc;
-}
 
 TEST(Crc16, CheckValuesAndTableEntries)
 {
@@ -38,7 +28,7 @@ TEST(Crc16, TableDrivenEqualsBitwise)
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 300; ++i) {
         bytes.push_back(static_cast<uint8_t>(i * 37 + 11));
-        EXPECT_EQ(fastCRC16(0xFFFF, bytes.data(), bytes.size()), bitwiseCrc(0xFFFF, bytes));
+        EXPECT_EQ(fastCRC16(0xFFFF, bytes.data(), bytes.size()), test::referenceCrc(bytes));
     }
 }
 
