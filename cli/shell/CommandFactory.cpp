@@ -12,7 +12,7 @@
 
 CommandFactory::~CommandFactory() = default;
 
-void CommandFactory::init([[maybe_unused]] CLI::App& app, [[maybe_unused]] std::ostream& out)
+void CommandFactory::init(CLI::App& app, std::ostream& out)
 {
     // One add<...>(app, out) per entry, in this order (the order of the help):
     // log-level, script, shell, dk, mode, config, file, fw, button, htol,

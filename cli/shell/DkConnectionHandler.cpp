@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -14,16 +15,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{10};
-
-bool hasPort(const std::vector<SerialInfo>& kits, const std::string& port)
-{
-    for (const SerialInfo& kit : kits) {
-        if (kit.port == port) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string productName(DevKit& kit)
 {
@@ -140,25 +131,21 @@ bool DkConnectionHandler::installAndOpen(std::unique_ptr<DkStack> built)
 
 std::string DkConnectionHandler::getComPortIfNeeded(const std::string& comPort) const
 {
-    const std::vector<SerialInfo> kits = DevKit::listDevKits(discoveryRoot);
     if (!comPort.empty()) {
-        return hasPort(kits, comPort) ? comPort : std::string();
+        return isValidComPort(comPort, discoveryRoot) ? comPort : std::string();
     }
+    const std::vector<SerialInfo> kits = DevKit::listDevKits(discoveryRoot);
     if (kits.empty()) {
         throw varnel::dk::NoDkFoundError();
     }
     if (kits.size() == 1) {
         return kits.front().port;
     }
-    return getUserInputComPort();
+    return getUserInputComPort(kits);
 }
 
-std::string DkConnectionHandler::getUserInputComPort() const
+std::string DkConnectionHandler::getUserInputComPort(const std::vector<SerialInfo>& kits) const
 {
-    const std::vector<SerialInfo> kits = DevKit::listDevKits(discoveryRoot);
-    if (kits.empty()) {
-        throw varnel::dk::NoDkFoundError();
-    }
     while (true) {
         std::string answer;
         while (answer.empty()) {
@@ -190,7 +177,8 @@ std::string DkConnectionHandler::getUserInputComPort() const
 
 bool DkConnectionHandler::isValidComPort(const std::string& comPort, const std::string& discoveryRoot)
 {
-    return hasPort(DevKit::listDevKits(discoveryRoot), comPort);
+    const std::vector<SerialInfo> kits = DevKit::listDevKits(discoveryRoot);
+    return std::any_of(kits.begin(), kits.end(), [&comPort](const SerialInfo& kit) { return kit.port == comPort; });
 }
 
 void DkConnectionHandler::printComPorts(std::ostream& out, const std::string& discoveryRoot)
@@ -220,23 +208,19 @@ void DkConnectionHandler::disconnect(std::ostream& out, bool release)
     if (!devKit) {
         throw varnel::dk::NoDkToDisconnectError();
     }
-    if (!devKit->isConnected()) {
-        if (!release) {
-            throw varnel::dk::DkAlreadyDisconnectedError(devKit->getConnectionInfos());
+    if (devKit->isConnected()) {
+        std::string name = "?";
+        try {
+            name = productName(*devKit);
+        } catch (...) {
+            // The kit is going away anyway; an unnamed kit is still disconnected.
         }
-        releaseStack();
-        out << "The DevKit stack has been destroyed\n";
-        return;
-    }
-    std::string name = "?";
-    try {
-        name = productName(*devKit);
-    } catch (...) {
-        // The kit is going away anyway; an unnamed kit is still disconnected.
-    }
-    out << "Disconnecting from DevKit [" << name << "] @ [" << devKit->getConnectionInfos() << "]\n";
-    if (!devKit->disconnect()) {
-        throw varnel::dk::DkDisconnectionError(devKit->getConnectionInfos());
+        out << "Disconnecting from DevKit [" << name << "] @ [" << devKit->getConnectionInfos() << "]\n";
+        if (!devKit->disconnect()) {
+            throw varnel::dk::DkDisconnectionError(devKit->getConnectionInfos());
+        }
+    } else if (!release) {
+        throw varnel::dk::DkAlreadyDisconnectedError(devKit->getConnectionInfos());
     }
     if (release) {
         releaseStack();
@@ -340,7 +324,7 @@ bool DkConnectionHandler::attemptReconnect(std::chrono::milliseconds timeout)
     return connected;
 }
 
-bool DkConnectionHandler::runAndReconnect(const std::function<void()>& dropLink, std::chrono::milliseconds timeout)
+void DkConnectionHandler::runExpectingDisconnection(const std::function<void()>& dropLink)
 {
     expectDisconnection();
     try {
@@ -349,5 +333,10 @@ bool DkConnectionHandler::runAndReconnect(const std::function<void()>& dropLink,
         clearExpectedDisconnection();
         throw;
     }
+}
+
+bool DkConnectionHandler::runAndReconnect(const std::function<void()>& dropLink, std::chrono::milliseconds timeout)
+{
+    runExpectingDisconnection(dropLink);
     return attemptReconnect(timeout);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/devkit/DevKit.h"
 #include "client/link/DkStackBuilder.h"
@@ -27,8 +28,8 @@ class NotificationListener;
 //     auto handler = AbstractCliCommand::getDkConnectionHandler();
 //     if (handler->runAndReconnect([&] { controller->changeMode(mode); })) { ...talk to the kit... }
 //
-// or with the steps spelled out: expectDisconnection(); send (when it throws:
-// clearExpectedDisconnection(), then rethrow); attemptReconnect(timeout).
+// or in two steps, when the kit is not to be awaited at once:
+// runExpectingDisconnection(send), later attemptReconnect(timeout).
 // An expectation that no link loss consumed must not stay behind, or it would
 // hide a later, real loss: runAndReconnect and attemptReconnect clear it.
 class DkConnectionHandler : private DevKitListener {
@@ -82,10 +83,13 @@ public:
     // True when the kit is connected at the end. Clears any expectation left
     // pending. Throws nothing of its own.
     bool attemptReconnect(std::chrono::milliseconds timeout);
-    // The reset protocol in one call: expects a disconnection, runs
-    // `dropLink` (which sends the command that makes the kit drop its link),
-    // then attemptReconnect(timeout). When `dropLink` throws, the expectation
-    // is cleared and the exception passes on, with no reconnection attempt.
+    // Expects a disconnection, then runs `dropLink` (which sends the command
+    // that makes the kit drop its link). When `dropLink` throws, the
+    // expectation is cleared and the exception passes on.
+    void runExpectingDisconnection(const std::function<void()>& dropLink);
+    // The reset protocol in one call: runExpectingDisconnection(dropLink),
+    // then attemptReconnect(timeout); no reconnection attempt when `dropLink`
+    // throws.
     bool runAndReconnect(const std::function<void()>& dropLink,
                          std::chrono::milliseconds timeout = RECONNECT_TIMEOUT);
 
@@ -107,7 +111,8 @@ private:
     void reconnectHeld();
 
     std::string getComPortIfNeeded(const std::string& comPort) const;
-    std::string getUserInputComPort() const;
+    // Asks which of `kits` (at least one) to use; empty when the input ended.
+    std::string getUserInputComPort(const std::vector<SerialInfo>& kits) const;
 
     NotificationListener* notificationListener;
     std::string discoveryRoot;

@@ -237,19 +237,16 @@ void json_printer::writeBool(bool value)
     }
 }
 
-void json_printer::writeInteger(long long value)
+template <typename Integer>
+void json_printer::writeInteger(Integer value)
 {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.write(digits, result.ptr - digits);
 }
 
-void json_printer::writeUnsigned(unsigned long long value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.write(digits, result.ptr - digits);
-}
+template void json_printer::writeInteger(long long value);
+template void json_printer::writeInteger(unsigned long long value);
 
 void json_printer::writeFloating(double value)
 {

@@ -79,8 +79,9 @@ private:
 
     void writeString(std::string_view text);
     void writeBool(bool value);
-    void writeInteger(long long value);
-    void writeUnsigned(unsigned long long value);
+    // For long long and unsigned long long, which every integer widens to.
+    template <typename Integer>
+    void writeInteger(Integer value);
     void writeFloating(double value);
 
     template <typename T>
@@ -93,9 +94,9 @@ private:
         } else if constexpr (std::is_same_v<T, char>) {
             writeString(std::string_view(&value, 1));
         } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-            writeInteger(value);
+            writeInteger<long long>(value);
         } else if constexpr (std::is_integral_v<T>) {
-            writeUnsigned(value);
+            writeInteger<unsigned long long>(value);
         } else if constexpr (std::is_floating_point_v<T>) {
             writeFloating(static_cast<double>(value));
         } else {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "cli/shell/AbstractCliCommand.h"
@@ -110,34 +109,17 @@ int Kitsh::Impl::run(int argc, char** argv)
     connect(options);
     std::cout << std::endl;
 
-    const bool scriptMode = !options.scriptPath.empty();
-    std::optional<KitshScript> script;
-    if (scriptMode) {
-        try {
-            script.emplace(options.scriptPath);
-        } catch (const std::exception& e) {
-            std::cout << e.what() << std::endl;
-            return -1;
-        }
-        printScriptOpening(std::cout, script->getPath());
-        script->rewind();
+    if (options.scriptPath.empty()) {
+        return KitshRepl(title, std::cin, false, false, std::cout, true, ">").run();
     }
-
-    KitshRepl repl(title, scriptMode ? static_cast<std::istream&>(script->getStream()) : std::cin, scriptMode,
-                   scriptMode, std::cout, true, ">");
-    const int result = repl.run();
-    if (scriptMode) {
-        printScriptClosing(std::cout, script->getPath(), repl.getStats());
-        try {
-            // A read error ends the loop like the end of the file would: the
-            // run is incomplete and must not pass for a success.
-            script->checkFullyRead();
-        } catch (const std::exception& e) {
-            std::cout << e.what() << std::endl;
-            return -1;
-        }
+    try {
+        return runScriptFile(options.scriptPath, title, true, std::cout);
+    } catch (const ScriptFileError& e) {
+        // A script that does not open, or that a read error cut short (an
+        // incomplete run must not pass for a success), fails the program.
+        std::cout << e.what() << std::endl;
+        return -1;
     }
-    return result;
 }
 
 void Kitsh::Impl::connect(const ProgramOptions& options)

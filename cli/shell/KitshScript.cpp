@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <utility>
+
+#include "cli/shell/CommandFactory.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ KitshScript::KitshScript(std::string path) : path(std::move(path))
         file.open(this->path);
     }
     if (!file.is_open()) {
-        throw std::runtime_error("Failed to open script file [" + this->path + "]");
+        throw ScriptFileError("Failed to open script file [" + this->path + "]");
     }
 }
 
@@ -32,7 +35,7 @@ bool KitshScript::isReadableScriptFile(const std::string& path)
 void KitshScript::checkFullyRead() const
 {
     if (file.bad()) {
-        throw std::runtime_error("Failed to read script file [" + path + "]");
+        throw ScriptFileError("Failed to read script file [" + path + "]");
     }
 }
 
@@ -59,4 +62,22 @@ void printScriptClosing(std::ostream& out, const std::string& path, const KitshR
         << "Number of success: [" << stats.successes << "]\n"
         << "Number of failures: [" << stats.failures << "]" << (stats.failFast ? " (fail-fast)" : "") << '\n'
         << SCRIPT_BLOCK_ROW << std::endl;
+}
+
+int runScriptFile(const std::string& path, const std::string& title, bool failFast, std::ostream& out)
+{
+    return runScriptFile(path, title, failFast, out, nullptr);
+}
+
+int runScriptFile(const std::string& path, const std::string& title, bool failFast, std::ostream& out,
+                  std::unique_ptr<CommandFactory> factory)
+{
+    KitshScript script(path);
+    printScriptOpening(out, path);
+    script.rewind();
+    KitshRepl repl(title, script.getStream(), true, failFast, out, true, ">", std::move(factory));
+    const int result = repl.run();
+    printScriptClosing(out, path, repl.getStats());
+    script.checkFullyRead();
+    return result;
 }

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "cli/shell/KitshRepl.h"
 
+// A script file that does not open, or whose reading failed part-way.
+class ScriptFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One open script file of commands.
 class KitshScript {
 public:
-    // Throws std::runtime_error when the path is not a readable regular file.
+    // Throws ScriptFileError when the path is not a readable regular file.
     explicit KitshScript(std::string path);
 
     // Whether `path` names a regular file (after symbolic links) that opens
@@ -22,7 +30,7 @@ public:
     std::ifstream& getStream() { return file; }
     // Back to the first line, with the stream's error state cleared.
     void rewind();
-    // Throws std::runtime_error when the last read stopped on a read error
+    // Throws ScriptFileError when the last read stopped on a read error
     // rather than at the end of the file: a run cut short that way failed.
     void checkFullyRead() const;
 
@@ -31,6 +39,15 @@ private:
     std::ifstream file;
 };
 
-// The banners that frame a script run, written by whoever runs the script.
+// The banners that frame a script run.
 void printScriptOpening(std::ostream& out, const std::string& path);
 void printScriptClosing(std::ostream& out, const std::string& path, const KitshRepl::Stats& stats);
+
+// Runs the script file at `path` in a loop of its own that echoes every line,
+// framed by the banners, and returns the loop's result. Throws
+// ScriptFileError when the file does not open (nothing written then) and,
+// after the closing banner, when a read error cut the run short.
+int runScriptFile(const std::string& path, const std::string& title, bool failFast, std::ostream& out);
+// The same with the command tree built by `factory`.
+int runScriptFile(const std::string& path, const std::string& title, bool failFast, std::ostream& out,
+                  std::unique_ptr<CommandFactory> factory);

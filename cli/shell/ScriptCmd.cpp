@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "cli/shell/CommandErrors.h"
-#include "cli/shell/KitshRepl.h"
 #include "cli/shell/KitshScript.h"
 
 namespace {
@@ -46,17 +45,8 @@ ScriptCmd::ScriptCmd(CLI::App& parent, std::ostream& out)
 void ScriptCmd::executeImpl(std::ostream& out)
 {
     const NestingGuard nesting(scriptPath);
-    KitshScript script(scriptPath);
-    printScriptOpening(out, scriptPath);
-    const bool failFast = !ignoreFailure;
-    script.rewind();
-
     const std::string title = subcommand->get_parent()->get_description() + " :: script [" + scriptPath + "]";
-    KitshRepl repl(title, script.getStream(), true, failFast, out, true, ">");
-    const int result = repl.run();
-    printScriptClosing(out, scriptPath, repl.getStats());
-
-    script.checkFullyRead();
+    const int result = runScriptFile(scriptPath, title, !ignoreFailure, out);
     if (result != 0) {
         throw varnel::dk::CommandFailedInScript(result);
     }

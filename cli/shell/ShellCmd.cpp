@@ -17,8 +17,6 @@
 namespace {
 
 constexpr const char* SYSTEM_SHELL = "/bin/sh";
-// The status a shell reports for a program it could not start.
-constexpr int NOT_STARTED_STATUS = 127;
 // How often the end of the child is checked while its output pipe stays quiet.
 constexpr int EXIT_CHECK_INTERVAL_MS = 20;
 
@@ -55,7 +53,7 @@ std::optional<int> reap(pid_t pid, bool block)
         return std::nullopt;
     }
     // A child that cannot be waited for is no success either.
-    return result == pid ? varnel::process::decodeWaitStatus(status) : NOT_STARTED_STATUS;
+    return result == pid ? varnel::process::decodeWaitStatus(status) : varnel::process::Process::kNotStartedStatus;
 }
 
 // Appends what can be read now; false once the pipe has no writer left.
@@ -135,7 +133,7 @@ int ShellCmd::runWithOutput(const std::vector<std::string>& arguments, std::stri
     const pid_t pid = varnel::process::spawnChild(arguments, writeEnd.get());
     writeEnd.close();
     if (pid < 0) {
-        return NOT_STARTED_STATUS;
+        return varnel::process::Process::kNotStartedStatus;
     }
     return captureUntilExit(pid, readEnd.get(), output);
 }

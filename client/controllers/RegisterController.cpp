@@ -86,18 +86,6 @@ RegisterController::RegisterController(DkStack& stack, const std::shared_ptr<con
 std::map<uint8_t, Kyr::Register> RegisterController::readRegisters(uint8_t slot,
                                                                    const std::vector<uint8_t>& addresses)
 {
-    return readRegisterList(slot, addresses);
-}
-
-std::map<uint8_t, Kyr::Register> RegisterController::readAllRegisters(uint8_t slot)
-{
-    // An empty list asks the kit for every register of the slot.
-    return readRegisterList(slot, {});
-}
-
-std::map<uint8_t, Kyr::Register> RegisterController::readRegisterList(uint8_t slot,
-                                                                      const std::vector<uint8_t>& addresses)
-{
     std::map<uint8_t, Kyr::Register> registers;
     DkEncoder encoder = [slot, &addresses](DataBuffer& buffer) {
         buffer.add(kReadRegisterRequestVersion);
@@ -107,6 +95,12 @@ std::map<uint8_t, Kyr::Register> RegisterController::readRegisterList(uint8_t sl
     DkDecoder decoder = [&registers](DataReader& reader) { return readRegisterAnswer(reader, registers); };
     stack.executeCommand(CommandId_ReadRegister, &encoder, &decoder, std::nullopt, false);
     return registers;
+}
+
+std::map<uint8_t, Kyr::Register> RegisterController::readAllRegisters(uint8_t slot)
+{
+    // An empty list asks the kit for every register of the slot.
+    return readRegisters(slot, {});
 }
 
 Kyr::Register RegisterController::readRegister(uint8_t slot, uint8_t address)

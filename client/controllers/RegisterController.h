@@ -73,7 +73,6 @@ public:
     const Kyr::RegisterDefinition* getRegisterDefinition(uint8_t slot, const std::string& name) const;
 
 private:
-    std::map<uint8_t, Kyr::Register> readRegisterList(uint8_t slot, const std::vector<uint8_t>& addresses);
     const Kyr::IcInfo* slotIcInfo(uint8_t slot) const;
 
     DkStack& stack;

@@ -20,8 +20,6 @@ struct DevKit::Impl {
     template <typename Controller, typename Make>
     Controller* obtain(std::unique_ptr<Controller>& slot, Make&& make)
     {
-        // Recursive: a controller may need another one while it is being made.
-        std::lock_guard<std::recursive_mutex> guard(lock);
         if (!slot) {
             slot = make();
         }
@@ -38,7 +36,6 @@ struct DevKit::Impl {
     // Declared first, so released after every controller: a controller may
     // unregister its notification parser from the stack as it is destroyed.
     std::shared_ptr<DkStack> stack;
-    std::recursive_mutex lock;
 
     // Controllers are destroyed in the reverse of this order. New slots go at
     // their place in: DevKitController, ConfigController, FilesystemController,

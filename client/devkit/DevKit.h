@@ -46,8 +46,8 @@ public:
     std::shared_ptr<DkNotificationPayloadInfo> parse(DkNotification& notification) const override;
 
     // Each controller is made on first call and owned by the kit object from
-    // then on; never null. Making one sends nothing. Meant for the command
-    // thread.
+    // then on; never null. Making one sends nothing. Not locked: call them
+    // from the command thread only.
     DevKitController* getDevKitController();
     ConfigController* getConfigController();
     FilesystemController* getFilesystemController();

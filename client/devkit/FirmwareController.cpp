@@ -12,7 +12,8 @@ FirmwareController::FirmwareController(DkStack& stack) : stack(stack)
 
 void FirmwareController::switchToBootloaderMode()
 {
-    stack.executeCommand(CommandId_SwitchToBootloaderMode, nullptr, nullptr, std::nullopt, true);
+    stack.executeCommand(CommandId_SwitchToBootloaderMode, nullptr, nullptr, std::nullopt,
+                         dkCommandExpectsLinkLoss(CommandId_SwitchToBootloaderMode));
 }
 
 std::shared_ptr<FirmwareInfo> FirmwareController::getFirmwareInfo()
@@ -84,9 +85,7 @@ FirmwareFileInfo FirmwareController::parseFirmwareVersionFromFilename(const std:
         result.valid = true;
         result.version = std::move(version);
         result.boardName = fileName.substr(nameStart, dollar - nameStart);
-        const auto& boards = FirmwareInfo::boardEnumMappingString;
-        const auto board = boards.find(result.boardName);
-        result.boardType = board == boards.end() ? BoardSupportType_Length : board->second;
+        result.boardType = FirmwareInfo::boardNumberOf(result.boardName);
         return result;
     }
     return result;

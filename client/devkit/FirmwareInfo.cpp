@@ -29,17 +29,6 @@ std::string unknownBoard(std::string_view inside)
     return "UNKNOWN BOARD (" + std::string(inside) + ")";
 }
 
-std::string boardTextOf(uint16_t number)
-{
-    if (number < BoardSupportType_Length) {
-        auto found = FirmwareInfo::boardEnumMapping.find(static_cast<BoardSupportType>(number));
-        if (found != FirmwareInfo::boardEnumMapping.end()) {
-            return std::string(found->second);
-        }
-    }
-    return unknownBoard(std::to_string(number));
-}
-
 }  // namespace
 
 const std::map<BoardSupportType, std::string_view> FirmwareInfo::boardEnumMapping = boardNamesByNumber();
@@ -53,7 +42,7 @@ FirmwareInfo::FirmwareInfo(varnel::version::Version stackVersion, varnel::versio
       version(std::move(version)),
       buildMachineHostname(buildMachineHostname),
       buildTime(buildTime),
-      boardType(boardTextOf(boardNumber))
+      boardType(getBoardType(static_cast<BoardSupportType>(boardNumber), std::to_string(boardNumber)))
 {
 }
 
@@ -66,4 +55,10 @@ std::string FirmwareInfo::getBoardType(BoardSupportType type, std::string_view r
         }
     }
     return unknownBoard(rawBoardName.empty() ? std::string_view("?") : rawBoardName);
+}
+
+BoardSupportType FirmwareInfo::boardNumberOf(std::string_view boardName)
+{
+    const auto found = boardEnumMappingString.find(boardName);
+    return found == boardEnumMappingString.end() ? BoardSupportType_Length : found->second;
 }

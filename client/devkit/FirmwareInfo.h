@@ -69,9 +69,11 @@ struct FirmwareInfo {
                  varnel::version::Version version, std::string_view buildMachineHostname, std::string_view buildTime,
                  uint16_t boardNumber);
 
-    // The display text of a board number that did not come from the kit:
-    // its name, or "UNKNOWN BOARD (<raw name or ?>)" for an unknown board.
+    // The display text of a board number: its name, or
+    // "UNKNOWN BOARD (<raw name or ?>)" for an unknown board.
     static std::string getBoardType(BoardSupportType type, std::string_view rawBoardName);
+    // The number of a board name; BoardSupportType_Length for a name not in the table.
+    static BoardSupportType boardNumberOf(std::string_view boardName);
 
     varnel::version::Version stackVersion;
     varnel::version::Version coreVersion;

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "cli/shell/JsonPrinter.h"
 #include "cli/shell/TableFormatter.h"
+#include "cli/shell/Terminal.h"
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/DevKit.h"
 
@@ -39,13 +39,6 @@ std::string csvTimeStamp(std::chrono::system_clock::time_point now)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return fmt::format("{}.{:03d}", text, millis);
-}
-
-// Only a terminal understands the clearing sequence; in a pipe or a file it
-// would be noise.
-bool writesToTerminal(const std::ostream& out)
-{
-    return out.rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO) == 1;
 }
 
 std::string fieldLines(Kyr::Register reg)
@@ -128,7 +121,7 @@ void RegisterGetCmd::readReg(RegisterController& controller, Registers& register
 
 void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& controller, std::ostream* file)
 {
-    const bool clearTerminal = writesToTerminal(out);
+    const bool clearTerminal = isTerminalStream(out);
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
 

@@ -3,21 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "cli/shell/Terminal.h"
+
 namespace {
 
 ProgressBar::Options flashBarOptions()
 {
     ProgressBar::Options options;
-    options.barWidth = 60;
     options.prefix = "Flashing new firmware ";
-    options.start = "[";
-    options.end = "]";
-    options.fill = "#";
-    options.lead = ".";
-    options.remainder = ".";
-    options.showPercentage = true;
-    options.showElapsedTime = true;
-    options.maxProgress = 100;
     return options;
 }
 
@@ -39,7 +32,6 @@ void CliDfuProgressBar::updateProgress(uint8_t percentage)
     }
     lastPercentage = percentage;
     progressBar.setProgress(percentage);
-    out->flush();
 }
 
 void CliDfuProgressBar::setFailureWithMessage(const std::string& message)

@@ -13,6 +13,7 @@
 #include "client/devkit/DevKit.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/DevKitInfo.h"
+#include "client/link/StrUtils.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ CLI::Validator detectedComPort()
             return {};
         },
         "", "");
-}
-
-std::string modeName(ApplicationMode mode)
-{
-    std::ostringstream name;
-    name << mode;
-    return name.str();
 }
 
 // "0x" and the chip id in upper-case hex, at least two digits; "-" without an IC.
@@ -145,14 +139,14 @@ void DkInfoCmd::executeImpl(std::ostream& out)
     const std::vector<ApplicationMode> modes = info->getModeSupported();
     printer.print("modes", jpr::json_printer::container_type::array);
     for (ApplicationMode mode : modes) {
-        printer.print(modeName(mode));
+        printer.print(varnel::str::toString(mode));
     }
     printer.finalize();
     // A kit with a single mode has nothing to choose from: no Modes line.
     if (modes.size() >= 2) {
         text << "Modes : \t";
         for (std::size_t i = 0; i < modes.size(); ++i) {
-            text << (i == 0 ? "" : ", ") << modeName(modes[i])
+            text << (i == 0 ? "" : ", ") << modes[i]
                  << (modes[i] == info->getApplicationMode() ? "(Current)" : "");
         }
         text << "\n\n";

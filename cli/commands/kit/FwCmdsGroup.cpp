@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -43,12 +42,6 @@ std::shared_ptr<FirmwareInfo> readFirmwareInfo(DevKit& devKit)
     return info;
 }
 
-BoardSupportType boardNumberOf(const std::string& boardText)
-{
-    const auto found = FirmwareInfo::boardEnumMappingString.find(boardText);
-    return found == FirmwareInfo::boardEnumMappingString.end() ? BoardSupportType_Length : found->second;
-}
-
 // The parser-time check of the image file argument.
 CLI::Validator firmwareImageValidator()
 {
@@ -65,22 +58,14 @@ CLI::Validator firmwareImageValidator()
         "", "");
 }
 
-// Reboots the kit into its bootloader. The link loss that follows is
-// announced first; when the request fails the announcement is withdrawn, so
-// it cannot hide a later, real link loss.
+// Reboots the kit into its bootloader; the link loss that follows is expected.
 void switchToBootloader(DkConnectionHandler& handler, DevKit& devKit)
 {
-    handler.expectDisconnection();
-    try {
-        devKit.getFirmwareController()->switchToBootloaderMode();
-    } catch (...) {
-        handler.clearExpectedDisconnection();
-        throw;
-    }
+    handler.runExpectingDisconnection([&devKit] { devKit.getFirmwareController()->switchToBootloaderMode(); });
 }
 
-// Withdraws, when the scope ends, an announced link loss that never came
-// (the kit did not reboot), for the same reason.
+// Withdraws, when the scope ends, an expected link loss that never came (the
+// kit did not reboot): it would hide a later, real link loss.
 class PendingDisconnectionCleanup {
 public:
     explicit PendingDisconnectionCleanup(std::shared_ptr<DkConnectionHandler> handler) : handler(std::move(handler))
@@ -159,7 +144,7 @@ void FwFlashCmd::executeImpl(std::ostream& out)
         info = readFirmwareInfo(*devKit);
     }
     const Version currentVersion = info ? info->version : unknownVersion();
-    const BoardSupportType devKitBoard = info ? boardNumberOf(info->boardType) : BoardSupportType_Length;
+    const BoardSupportType devKitBoard = info ? FirmwareInfo::boardNumberOf(info->boardType) : BoardSupportType_Length;
 
     const FirmwareFileInfo file = FirmwareController::parseFirmwareVersionFromFilename(firmwareFile);
     const Version targetVersion = file.valid ? file.version : unknownVersion();
@@ -223,16 +208,11 @@ void FwShowCmd::resetOptionsAndFlags()
 void FwShowCmd::executeImpl(std::ostream& out)
 {
     const std::shared_ptr<FirmwareInfo> info = readFirmwareInfo(*getDevKit());
-    const auto printed = [](const Version& version) {
-        std::ostringstream text;
-        text << version;
-        return text.str();
-    };
     const std::vector<std::pair<std::string, std::string>> rows{
         {"Board Type", info->boardType},
-        {"Version", printed(info->version)},
-        {"Core-Version", printed(info->coreVersion)},
-        {"Stack-Version", printed(info->stackVersion)},
+        {"Version", varnel::str::toString(info->version)},
+        {"Core-Version", varnel::str::toString(info->coreVersion)},
+        {"Stack-Version", varnel::str::toString(info->stackVersion)},
         {"Build Machine Hostname", info->buildMachineHostname},
         {"Build Time", info->buildTime},
     };
@@ -244,9 +224,7 @@ void FwShowCmd::executeImpl(std::ostream& out)
         }
         return;
     }
-    using namespace tableformatter;
-    const CellFormatter column{40, ' ', HorizontalAlignment::Left, VerticalAlignment::Top};
-    TableFormatter table({column, column});
+    tableformatter::TableFormatter table(2, 40);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         table << rows[i].first << rows[i].second;
         if (i + 1 < rows.size()) {

@@ -1,22 +1,15 @@
 #include "cli/commands/kit/ModeCmdsGroup.h"
 
 #include <CLI/CLI.hpp>
-#include <sstream>
 
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/DkConnectionHandler.h"
 #include "cli/shell/JsonPrinter.h"
 #include "client/devkit/DevKit.h"
 #include "client/devkit/DevKitController.h"
+#include "client/link/StrUtils.h"
 
 namespace {
-
-std::string modeName(ApplicationMode mode)
-{
-    std::ostringstream name;
-    name << mode;
-    return name.str();
-}
 
 std::shared_ptr<const DevKitInfo> requestDevKitInfo()
 {
@@ -66,10 +59,10 @@ void ModeListCmd::printText(std::ostream& out, const DevKitInfo& info)
 void ModeListCmd::printJson(std::ostream& out, bool pretty, const DevKitInfo& info)
 {
     jpr::json_printer printer(out, pretty, AbstractCliCommand::JSON_INDENT);
-    printer.print("current", modeName(info.getApplicationMode()));
+    printer.print("current", varnel::str::toString(info.getApplicationMode()));
     printer.print("supported", jpr::json_printer::container_type::array);
     for (const ApplicationMode mode : info.getModeSupported()) {
-        printer.print(modeName(mode));
+        printer.print(varnel::str::toString(mode));
     }
 }
 
@@ -86,7 +79,7 @@ void ModeShowCmd::printText(std::ostream& out, const DevKitInfo& info)
 void ModeShowCmd::printJson(std::ostream& out, bool pretty, const DevKitInfo& info)
 {
     jpr::json_printer printer(out, pretty, AbstractCliCommand::JSON_INDENT);
-    printer.print("mode", modeName(info.getApplicationMode()));
+    printer.print("mode", varnel::str::toString(info.getApplicationMode()));
 }
 
 ModeChangeCmd::ModeChangeCmd(CLI::App& parent, std::ostream& out)
@@ -135,9 +128,4 @@ ModeCmdsGroup::ModeCmdsGroup(CLI::App& parent, std::ostream& out)
 {
 }
 
-ModeCmdsGroup::~ModeCmdsGroup()
-{
-    changeCmd.reset();
-    showCmd.reset();
-    listCmd.reset();
-}
+ModeCmdsGroup::~ModeCmdsGroup() = default;

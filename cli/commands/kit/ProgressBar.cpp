@@ -1,10 +1,7 @@
 #include "cli/commands/kit/ProgressBar.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iomanip>
-#include <iostream>
 #include <sstream>
 #include <utility>
 
@@ -97,16 +94,4 @@ void ProgressBar::endLine()
         out.flush();
         lineOpen = false;
     }
-}
-
-bool isTerminalStream(const std::ostream& out)
-{
-    const std::streambuf* buffer = out.rdbuf();
-    if (buffer == std::cout.rdbuf()) {
-        return isatty(STDOUT_FILENO) == 1;
-    }
-    if (buffer == std::cerr.rdbuf() || buffer == std::clog.rdbuf()) {
-        return isatty(STDERR_FILENO) == 1;
-    }
-    return false;
 }

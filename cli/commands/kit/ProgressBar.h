@@ -57,7 +57,3 @@ private:
     std::size_t lastValue = 0;
     std::size_t lastWidth = 0;
 };
-
-// Whether `out` writes to a terminal: true only for the standard streams when
-// their file descriptor is a terminal.
-bool isTerminalStream(const std::ostream& out);
