@@ -60,3 +60,18 @@ function(kitsh_add_test name)
     set_property(GLOBAL APPEND PROPERTY KITSH_TSAN_TESTS ${name})
   endif()
 endfunction()
+
+# kitsh_add_python_test(<name> <module> LABELS <labels...> [ENVIRONMENT <VAR=value...>])
+# Runs a Python unittest module (or module.Class) from the calling folder,
+# without leaving bytecode in the source tree.
+function(kitsh_add_python_test name module)
+  cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND python3 -m unittest -v ${module}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(environment PYTHONDONTWRITEBYTECODE=1 ${ARG_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABELS}"
+    TIMEOUT 120
+    ENVIRONMENT "${environment}")
+endfunction()

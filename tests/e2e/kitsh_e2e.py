@@ -27,6 +27,14 @@ DEFAULT_TIMEOUT = 30.0  # seconds; a run that takes longer is a hang
 SUCCESS_LINE = "[CLI CMD]: SUCCESS"
 ERROR_LINE = "[CLI CMD]: ERROR"
 
+# The name kitsh shows for the emulated kit's default product (32).
+PRODUCT = "KYR7350-KIT"
+# Logged when the link drops while no command expects it to.
+# What is logged for a link loss nobody asked for; checks that none happened
+# look for the words alone, whatever surrounds them.
+UNEXPECTED_LOSS_WORDS = "disconnected unexpectedly"
+UNEXPECTED_LOSS = f"DevKit {UNEXPECTED_LOSS_WORDS}: no longer connected to a DevKit."
+
 
 def kitsh_bin() -> str:
     return os.environ.get("KITSH_BIN") or os.path.join(REPO_DIR, "build", "kitsh")
@@ -64,9 +72,14 @@ def run_kitsh(stdin_text: str, args: Sequence[str] = ("-d",), timeout: float = D
     return KitshRun(proc.returncode, proc.stdout, proc.stderr)
 
 
+def tcp_args(port: int) -> Tuple[str, ...]:
+    """The options that connect kitsh to a kit at this loopback TCP port."""
+    return ("-t", "127.0.0.1", "-p", str(port))
+
+
 def kit_args(emu) -> Tuple[str, ...]:
     """The options that connect kitsh to an emulated kit over TCP."""
-    return ("-t", "127.0.0.1", "-p", str(emu.port))
+    return tcp_args(emu.port)
 
 
 def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
@@ -84,14 +97,14 @@ def without_log(output: str) -> str:
     return LOG_LINE.sub("", output)
 
 
-def command_results(run) -> List[Tuple[str, bool]]:
+def command_results(run, keep_log: bool = False) -> List[Tuple[str, bool]]:
     """(output, succeeded) of each command line of a run (or of its standard
     output), in order, without log lines (other threads may log at any
-    moment). The output ends with the framework's newline."""
+    moment) unless `keep_log`. The output ends with the framework's newline."""
     stdout = run.stdout if isinstance(run, KitshRun) else run
     found = []
     for block in re.split(r"(?m)^> ", stdout)[1:]:
-        output, marker, verdict = without_log(block).rpartition("[CLI CMD]: ")
+        output, marker, verdict = (block if keep_log else without_log(block)).rpartition("[CLI CMD]: ")
         if marker:
             found.append((output.removeprefix("\n"), verdict.startswith("SUCCESS")))
     return found
@@ -102,7 +115,7 @@ class KitshSession:
     input one at a time, and the test waits for texts to appear on its
     standard output (standard error is merged into it).
 
-        with KitshSession(["-t", "127.0.0.1", "-p", str(kit.port)]) as session:
+        with KitshSession(kit_args(kit)) as session:
             self.assertTrue(session.wait_for("connected @"))
             session.send("quit")
         run = session.result

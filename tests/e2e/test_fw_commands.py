@@ -11,10 +11,11 @@ import os
 import shutil
 import tempfile
 import unittest
-from typing import List
+from typing import List, Sequence
 
-from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, KitshSession, kitsh_bin, run_kitsh
+from kitsh_e2e import UNEXPECTED_LOSS_WORDS, KitshSession, command_results, kit_args, kitsh_bin, run_kitsh
 from kit_emulator import KitEmulator
+from kit_model import GET_DEVKIT_INFO, GET_FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER_MODE
 
 TOOL_BELOW_PROGRAM = os.path.join("tools", "linux", "STM32CubeProgrammer", "bin", "STM32_Programmer_CLI")
 
@@ -40,30 +41,12 @@ IMAGE_IN_DIRECTORY = "sub/BOARD_PCB_581_DEVKIT$2.0.0.hex"
 
 NO_LONGER_CONNECTED_HINT = ("If there is no heartbeat LED, make sure \"BOOT select\" is in \"FM\" position, "
                             "and reset the DevKit using the reset button.")
-UNEXPECTED_LOSS = "DevKit disconnected unexpectedly"
-
-SWITCH_TO_BOOTLOADER = 0xFE
-FIRMWARE_INFORMATION = 0x23
 
 
 def bar_line(percent: int) -> str:
     filled = percent * 60 // 100
     cells = "#" * filled + ("." * (60 - filled))
     return f"Flashing new firmware [{cells}] {percent}% ["
-
-
-def command_outputs(stdout: str) -> List[str]:
-    """What each command line printed, in order: from its prompt to its result line."""
-    outputs, current = [], None
-    for line in stdout.splitlines():
-        if line in (SUCCESS_LINE, ERROR_LINE) and current is not None:
-            outputs.append("\n".join(current).strip("\n"))
-            current = None
-        elif line.startswith("> "):
-            current = [line[2:]]
-        elif current is not None:
-            current.append(line)
-    return outputs
 
 
 def upgrading_lines(current: str, target: str) -> str:
@@ -84,17 +67,14 @@ class KitTestCase(unittest.TestCase):
             with open(os.path.join(self.workdir, name), "w") as image:
                 image.write(":00000001FF\n")
 
-    def kit_args(self) -> List[str]:
-        return ["-t", "127.0.0.1", "-p", str(self.kit.port)]
-
     def switches(self) -> int:
-        return len(self.kit.requests(SWITCH_TO_BOOTLOADER))
+        return len(self.kit.requests(SWITCH_TO_BOOTLOADER_MODE))
 
 
 class FwShowTest(KitTestCase):
     def test_show_as_table_and_json(self):
-        run = run_kitsh("fw show\nfw sh --json\nfw show --json --json-pretty\n", self.kit_args())
-        table, compact, pretty = command_outputs(run.stdout)[-3:]
+        run = run_kitsh("fw show\nfw sh --json\nfw show --json --json-pretty\n", kit_args(self.kit))
+        table, compact, pretty = (output for output, _ in command_results(run, keep_log=True))
 
         self.assertIn("|                              Firmware Information                               |", table)
         self.assertIn("|Board Type                              |BOARD_PCB_581_DEVKIT                    |", table)
@@ -108,37 +88,39 @@ class FwShowTest(KitTestCase):
         self.assertGreater(len(pretty.splitlines()), 6, pretty)
         self.assertEqual(json.loads(pretty), dict(expected))
         self.assertEqual(run.errors, 0, run.stdout)
-        self.assertEqual(len(self.kit.requests(FIRMWARE_INFORMATION)), 3)
+        self.assertEqual(len(self.kit.requests(GET_FIRMWARE_INFORMATION)), 3)
 
     def test_unknown_board_and_version_are_shown_as_the_kit_sends_them(self):
         self.kit.model.board = 7
         self.kit.model.firmware_version = "dev"
-        run = run_kitsh("fw show --json\n", self.kit_args())
-        info = json.loads(command_outputs(run.stdout)[-1])
+        run = run_kitsh("fw show --json\n", kit_args(self.kit))
+        (output, ok), = command_results(run, keep_log=True)
+        self.assertTrue(ok, run.stdout)
+        info = json.loads(output)
         self.assertEqual(info["Board Type"], "UNKNOWN BOARD (7)")
         self.assertEqual(info["Version"], "dev")
 
     def test_bad_flash_lines_are_refused_before_anything_is_sent(self):
         lines = ["fw flash", f"fw flash {MATCHING_IMAGE} -d", "fw flash -d -s", "fw flash -d -f",
                  "fw flash missing.hex", "fw flash notes.txt"]
-        run = run_kitsh("\n".join(lines) + "\n", self.kit_args(), cwd=self.workdir)
+        run = run_kitsh("\n".join(lines) + "\n", kit_args(self.kit), cwd=self.workdir)
         self.assertEqual(run.errors, len(lines), run.stdout)
         self.assertIn("Exactly 1 option from [file,-d,--dfu] is required", run.stdout)
         self.assertIn("--skip-dfu excludes --dfu", run.stdout)
         self.assertIn("--force excludes --dfu", run.stdout)
         self.assertIn("Selected firmware image file does not exist", run.stdout)
         self.assertIn("Selected firmware image file is not a valid [.hex] file", run.stdout)
-        self.assertEqual([r.cmd_id for r in self.kit.requests()], [0xFF])
+        self.assertEqual([r.cmd_id for r in self.kit.requests()], [GET_DEVKIT_INFO])
 
     def test_without_a_kit(self):
         run = run_kitsh(f"fw\nfw show\nfw flash -d\nfw flash {MATCHING_IMAGE}\n", ["-d"], cwd=self.workdir)
-        self.assertEqual(command_outputs(run.stdout)[-4:], [
-            "ERROR: The command [fw] requires a connected DevKit, but none were found.",
-            "ERROR: The command [fw show] requires a connected DevKit, but none were found.",
-            "ERROR: The command [fw flash] (without flag [-s]/[--skip-dfu]) requires a connected DevKit, "
-            "but none were found.",
-            "ERROR: The command [fw flash] (without flag [-s]/[--skip-dfu]) requires a connected DevKit, "
-            "but none were found.",
+        self.assertEqual(command_results(run, keep_log=True), [
+            ("ERROR: The command [fw] requires a connected DevKit, but none were found.\n\n", False),
+            ("ERROR: The command [fw show] requires a connected DevKit, but none were found.\n\n", False),
+            ("ERROR: The command [fw flash] (without flag [-s]/[--skip-dfu]) requires a connected DevKit, "
+             "but none were found.\n\n", False),
+            ("ERROR: The command [fw flash] (without flag [-s]/[--skip-dfu]) requires a connected DevKit, "
+             "but none were found.\n\n", False),
         ])
         self.assertEqual(run.errors, 4, run.stdout)
 
@@ -185,10 +167,10 @@ class FlashTestCase(KitTestCase):
     def flashed_images(self) -> List[str]:
         return [call[3] for call in self.tool_calls() if call[0] == "--connect"]
 
-    def session(self, args: List[str]) -> KitshSession:
+    def session(self, args: Sequence[str]) -> KitshSession:
         session = KitshSession(args, cwd=self.workdir, program=self.program)
         self.addCleanup(session.finish)
-        if args != ["-d"]:
+        if list(args) != ["-d"]:
             self.assertTrue(session.wait_for_any("connected @ [", "No DevKit connected"))
         return session
 
@@ -202,7 +184,7 @@ class FlashTestCase(KitTestCase):
 
 class FwFlashTest(FlashTestCase):
     def test_board_check_full_flashes_and_force(self):
-        shell = self.session(self.kit_args())
+        shell = self.session(kit_args(self.kit))
         self.kit.clear_requests()
 
         ok, output = shell.run(f"fw flash {OTHER_BOARD_IMAGE}")
@@ -229,7 +211,7 @@ class FwFlashTest(FlashTestCase):
         self.assertEqual(self.kit.connections, 2)
         # Information, switch, then the new version once the kit is back.
         self.assertEqual([r.cmd_id for r in self.kit.requests()][-3:],
-                         [FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER, FIRMWARE_INFORMATION])
+                         [GET_FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER_MODE, GET_FIRMWARE_INFORMATION])
         calls = self.tool_calls()
         self.assertEqual([call[0] for call in calls], ["-l usb", "-c port=usb1", "--connect"])
         self.assertEqual(calls[-1][:6], ["--connect", "port=usb1", "-d", MATCHING_IMAGE, "-w32", "0x2001FFFC"])
@@ -247,10 +229,10 @@ class FwFlashTest(FlashTestCase):
         self.assertTrue(ok, output)
         self.assertEqual(json.loads(output)["Version"], "2.1.0")
         # Both reboots were announced: neither loss is reported as unexpected.
-        self.assertNotIn(UNEXPECTED_LOSS, shell.finish().stdout)
+        self.assertNotIn(UNEXPECTED_LOSS_WORDS, shell.finish().stdout)
 
     def test_dfu_only_then_flashes_of_a_kit_already_in_its_bootloader(self):
-        shell = self.session(self.kit_args())
+        shell = self.session(kit_args(self.kit))
 
         ok, output = shell.run("fw flash -d")
         self.assertTrue(ok, output)
@@ -277,9 +259,9 @@ class FwFlashTest(FlashTestCase):
         self.assertEqual(self.flashed_images(), [OTHER_BOARD_IMAGE, UNNAMED_IMAGE])
         # Nothing more went to the kit after the switch, and kitsh did not
         # try to reconnect; the announced loss was taken silently.
-        self.assertEqual([r.cmd_id for r in self.kit.requests()], [0xFF, SWITCH_TO_BOOTLOADER])
+        self.assertEqual([r.cmd_id for r in self.kit.requests()], [GET_DEVKIT_INFO, SWITCH_TO_BOOTLOADER_MODE])
         self.assertEqual(self.kit.connections, 1)
-        self.assertNotIn(UNEXPECTED_LOSS, shell.finish().stdout)
+        self.assertNotIn(UNEXPECTED_LOSS_WORDS, shell.finish().stdout)
 
     def test_failing_flashes_report_why(self):
         shell = self.session(["-d"])
@@ -310,7 +292,7 @@ class FwReconnectTest(FlashTestCase):
         self.kit.model.returns_from_bootloader = False
         # Board numbers are compared, not texts: two unknown boards agree.
         self.kit.model.board = 7
-        shell = self.session(self.kit_args())
+        shell = self.session(kit_args(self.kit))
 
         ok, output = shell.run(f"fw flash {IMAGE_IN_DIRECTORY}", timeout=60)
         self.assertTrue(ok, output)
@@ -322,7 +304,7 @@ class FwReconnectTest(FlashTestCase):
         self.assertEqual(self.switches(), 1)
         self.assertEqual(self.kit.connections, 1)
         self.assertEqual(self.flashed_images(), [IMAGE_IN_DIRECTORY])
-        self.assertNotIn(UNEXPECTED_LOSS, shell.finish().stdout)
+        self.assertNotIn(UNEXPECTED_LOSS_WORDS, shell.finish().stdout)
 
 
 if __name__ == "__main__":

@@ -5,15 +5,13 @@ import json
 import unittest
 from typing import List, Sequence, Tuple
 
-from kitsh_e2e import KitshRun, command_results as results, run_kitsh, run_with_kit, without_log
+from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, UNEXPECTED_LOSS_WORDS, KitshRun, command_results as results, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
-from kit_model import MODE_AUDIO, MODE_HAPTIC, MODE_STORAGE
+from kit_model import (ENABLE_IC_SLEEP, GET_DEVKIT_INFO, LIST_FILES, LOAD_CONFIG, MODE_AUDIO, MODE_HAPTIC,
+                       MODE_STORAGE, RESET_CONFIG, RESET_DEVKIT, SAVE_CONFIG, restart_for_good)
 from kit_protocol import Status
 
-PRODUCT = "KYR7350-KIT"
 V_MIN, V_MAX = -95024, 95024  # output range of the KYR7350 family
-
-INFO, RESET, SLEEP, SAVE_CONFIG, LOAD_CONFIG, RESET_CONFIG, LIST_FILES = 0xFF, 0xDA, 0xD9, 0x03, 0x04, 0x05, 0x96
 
 NOT_BACK_RUN_TIMEOUT = 40.0  # seconds; the reconnection alone may take 10
 
@@ -40,15 +38,8 @@ def required_error(command: str) -> str:
     return f"ERROR: The command [{command}] requires a connected DevKit, but none were found.\n\n"
 
 
-def sent_ids(emu: KitEmulator, ignored: Sequence[int] = (INFO,)) -> List[int]:
+def sent_ids(emu: KitEmulator, ignored: Sequence[int] = (GET_DEVKIT_INFO,)) -> List[int]:
     return [r.cmd_id for r in emu.requests() if r.cmd_id not in ignored]
-
-
-def restart_for_good(emulator: KitEmulator, request) -> Tuple[int, bytes]:
-    """Answers, then the kit drops the link and never accepts one again."""
-    emulator.refuse_connections()
-    emulator.drop_after_answer()
-    return Status.SUCCESS, b""
 
 
 class DkCmdsTest(unittest.TestCase):
@@ -61,7 +52,7 @@ class DkCmdsTest(unittest.TestCase):
             })
             run = run_with_kit(emu, ["dk info", "dk info --json", "dk info --json-pretty",
                                      "dk info --json --json-pretty"])
-            self.assertEqual(len(emu.requests(INFO)), 5)  # the start-up connection asks once
+            self.assertEqual(len(emu.requests(GET_DEVKIT_INFO)), 5)  # the start-up connection asks once
 
         (text, ok), (compact, ok2), (pretty, ok3), (both, ok4) = results(run)
         self.assertTrue(ok and ok2 and ok3 and ok4, run.stdout)
@@ -161,8 +152,8 @@ class DkCmdsTest(unittest.TestCase):
         with KitEmulator() as emu:
             run = run_with_kit(emu, ["dk reset", "dk status", "dk sleep -s 1", "dk sleep", "dk sleep --slot 2"])
             self.assertEqual(emu.connections, 2)
-            self.assertEqual(sent_ids(emu), [RESET, SLEEP, SLEEP, SLEEP])
-            self.assertEqual([r.payload for r in emu.requests(SLEEP)], [b"\x01", b"\x00", b"\x02"])
+            self.assertEqual(sent_ids(emu), [RESET_DEVKIT, ENABLE_IC_SLEEP, ENABLE_IC_SLEEP, ENABLE_IC_SLEEP])
+            self.assertEqual([r.payload for r in emu.requests(ENABLE_IC_SLEEP)], [b"\x01", b"\x00", b"\x02"])
             self.assertEqual(emu.model.sleeping_slots, {0, 1})  # slot 2 does not exist: refused
 
         outputs = results(run)
@@ -173,20 +164,20 @@ class DkCmdsTest(unittest.TestCase):
             ("\n", True),
         ])
         self.assertFalse(outputs[4][1], run.stdout)
-        self.assertNotIn("disconnected unexpectedly", run.stdout)
+        self.assertNotIn(UNEXPECTED_LOSS_WORDS, run.stdout)
 
     def test_failed_reset_leaves_a_later_link_loss_reported(self):
         with KitEmulator() as emu:
-            emu.set_answer(RESET, status=Status.RESPONSE_ERROR)
+            emu.set_answer(RESET_DEVKIT, status=Status.RESPONSE_ERROR)
             # The link then breaks under the sleep request. Reopening the link
             # waits for the old receive thread, which reports the loss.
-            emu.drop_after_request(SLEEP)
+            emu.drop_after_request(ENABLE_IC_SLEEP)
             run = run_with_kit(emu, ["dk reset", "dk sleep", "dk connect"])
-            self.assertEqual(sent_ids(emu), [RESET, SLEEP])
+            self.assertEqual(sent_ids(emu), [RESET_DEVKIT, ENABLE_IC_SLEEP])
             self.assertEqual(emu.connections, 2)
 
         self.assertEqual([ok for _, ok in results(run)], [False, False, True], run.stdout)
-        self.assertIn("DevKit disconnected unexpectedly: no longer connected to a DevKit.", run.stdout)
+        self.assertIn(UNEXPECTED_LOSS, run.stdout)
 
     def test_commands_without_a_kit(self):
         lines = ["dk info", "dk reset", "dk sleep", "config", "config reset", "config save", "config undo",
@@ -242,7 +233,7 @@ class KitDoesNotComeBackTest(unittest.TestCase):
     def test_resets_without_reconnection_succeed(self):
         # Each waits the whole reconnection time: the two run side by side.
         scenarios = [
-            (RESET, ["dk reset", "dk status", "dk info"],
+            (RESET_DEVKIT, ["dk reset", "dk status", "dk info"],
              "The DevKit was probably reset, but the DevKit is no longer connected.\n"),
             (RESET_CONFIG, ["config reset", "dk status", "config save"],
              "The DevKit config was probably reset, but the DevKit is no longet connected.\n"),
@@ -260,7 +251,7 @@ class KitDoesNotComeBackTest(unittest.TestCase):
                         (required_error(lines[2]), False),
                     ])
                     self.assertIn("DevKit Reconnection failed (timeout)", run.stdout)
-                    self.assertNotIn("disconnected unexpectedly", run.stdout)
+                    self.assertNotIn(UNEXPECTED_LOSS_WORDS, run.stdout)
 
 
 class ConfigAndFileCmdsTest(unittest.TestCase):
@@ -280,7 +271,7 @@ class ConfigAndFileCmdsTest(unittest.TestCase):
             ("The DevKit config was reset.\n\n", True),
             (f"Connected to DevKit [{PRODUCT}] @ [{infos(emu)}]\n\n", True),
         ])
-        self.assertNotIn("disconnected unexpectedly", run.stdout)
+        self.assertNotIn(UNEXPECTED_LOSS_WORDS, run.stdout)
 
     def test_file_list(self):
         with KitEmulator() as emu:

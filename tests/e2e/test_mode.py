@@ -4,26 +4,20 @@ import json
 import struct
 import time
 import unittest
+from typing import List
 
-from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, run_kitsh
+from kitsh_e2e import ERROR_LINE, UNEXPECTED_LOSS, UNEXPECTED_LOSS_WORDS, command_results, run_with_kit
 from kit_emulator import KitEmulator
-from kit_model import MODE_AUDIO, MODE_HAPTIC, MODE_STORAGE
+from kit_model import (CHANGE_MODE, GET_DEVKIT_INFO, MODE_AUDIO, MODE_HAPTIC, MODE_STORAGE,
+                       restart_for_good)
 from kit_protocol import Status
 
-CHANGE_MODE = 0xFD
-GET_DEVKIT_INFO = 0xFF
 RECONNECT_TIMEOUT = 10.0  # seconds the program gives a restarting kit
-UNEXPECTED_LOSS = "DevKit disconnected unexpectedly: no longer connected to a DevKit."
 
 
-def command_output(stdout: str, index: int) -> str:
-    """What the `index`-th command line printed, between the loop's empty line and its result line."""
-    blocks = stdout.split("\n> \n")[1:]
-    block = blocks[index]
-    for result in (SUCCESS_LINE, ERROR_LINE):
-        if result in block:
-            return block[:block.index(result)]
-    return block
+def outputs(run) -> List[str]:
+    """What each command line printed, log lines included."""
+    return [output for output, _ in command_results(run, keep_log=True)]
 
 
 class ModeTest(unittest.TestCase):
@@ -31,56 +25,53 @@ class ModeTest(unittest.TestCase):
         self.kit = KitEmulator("tcp")
         self.addCleanup(self.kit.stop)
 
-    def run_lines(self, *lines: str, timeout: float = 30.0):
-        return run_kitsh("".join(line + "\n" for line in lines),
-                         args=("-t", "127.0.0.1", "-p", str(self.kit.port)), timeout=timeout)
-
     def requested_modes(self):
         return [struct.unpack(">H", request.payload)[0] for request in self.kit.requests(CHANGE_MODE)]
 
     def test_list_and_show_as_text_and_json(self):
         self.kit.model.modes_supported = MODE_HAPTIC | MODE_AUDIO | MODE_STORAGE
         self.kit.model.application_mode = MODE_AUDIO
-        run = self.run_lines("mode list", "mode ls --json", "MODE LS --json --json-pretty",
-                             "mode show", "mode sh --json", "mode show --json-pretty")
+        run = run_with_kit(self.kit, ["mode list", "mode ls --json", "MODE LS --json --json-pretty",
+                                      "mode show", "mode sh --json", "mode show --json-pretty"])
         self.assertEqual(run.successes, 6, run.stdout)
-        self.assertEqual(command_output(run.stdout, 0),
+        listed, compact, pretty, shown, shown_json, shown_pretty = outputs(run)
+        self.assertEqual(listed,
                          "Supported modes: (-> current)\n  * Haptic mode\n -> Audio mode\n  * Storage mode\n\n")
-        compact = command_output(run.stdout, 1)
         self.assertEqual(compact, '{"current":"Audio","supported":["Haptic","Audio","Storage"]}\n')
-        pretty = command_output(run.stdout, 2)
         self.assertEqual(json.loads(pretty), json.loads(compact))
         self.assertIn('\n  "supported" : [\n    "Haptic",\n', pretty)
-        self.assertEqual(command_output(run.stdout, 3), "Current mode: [Audio]\n\n")
-        self.assertEqual(command_output(run.stdout, 4), '{"mode":"Audio"}\n')
-        self.assertEqual(json.loads(command_output(run.stdout, 5)), {"mode": "Audio"})
+        self.assertEqual(shown, "Current mode: [Audio]\n\n")
+        self.assertEqual(shown_json, '{"mode":"Audio"}\n')
+        self.assertEqual(json.loads(shown_pretty), {"mode": "Audio"})
 
     def test_current_mode_outside_the_supported_ones(self):
         self.kit.model.modes_supported = MODE_HAPTIC | MODE_AUDIO
         self.kit.model.application_mode = 16
-        run = self.run_lines("mode list", "mode show", "mode show --json")
+        run = run_with_kit(self.kit, ["mode list", "mode show", "mode show --json"])
         self.assertEqual(run.successes, 3, run.stdout)
-        self.assertEqual(command_output(run.stdout, 0),
-                         "Supported modes: (-> current)\n  * Haptic mode\n  * Audio mode\n\n")
-        self.assertEqual(command_output(run.stdout, 1), "Current mode: [Unknown (16)]\n\n")
-        self.assertEqual(json.loads(command_output(run.stdout, 2)), {"mode": "Unknown (16)"})
+        listed, shown, shown_json = outputs(run)
+        self.assertEqual(listed, "Supported modes: (-> current)\n  * Haptic mode\n  * Audio mode\n\n")
+        self.assertEqual(shown, "Current mode: [Unknown (16)]\n\n")
+        self.assertEqual(json.loads(shown_json), {"mode": "Unknown (16)"})
 
     def test_change_restarts_the_kit_and_reads_the_mode_back(self):
         self.kit.model.modes_supported = MODE_HAPTIC | MODE_AUDIO | MODE_STORAGE
         # Words in any case, the alias, and the argument's own numbers.
-        run = self.run_lines("mode change storage", "mode show", "mode ch HAPTIC", "MODE CH 2", "mode change 1")
+        run = run_with_kit(self.kit, ["mode change storage", "mode show", "mode ch HAPTIC", "MODE CH 2",
+                                      "mode change 1"])
         self.assertEqual(run.successes, 5, run.stdout)
-        self.assertEqual(command_output(run.stdout, 0), "Mode changed to [Storage]\n\n")
-        self.assertEqual(command_output(run.stdout, 1), "Current mode: [Storage]\n\n")
-        self.assertEqual(command_output(run.stdout, 2), "Mode changed to [Haptic]\n\n")
-        self.assertEqual(command_output(run.stdout, 4), "Mode changed to [Audio]\n\n")
+        out = outputs(run)
+        self.assertEqual(out[0], "Mode changed to [Storage]\n\n")
+        self.assertEqual(out[1], "Current mode: [Storage]\n\n")
+        self.assertEqual(out[2], "Mode changed to [Haptic]\n\n")
+        self.assertEqual(out[4], "Mode changed to [Audio]\n\n")
         self.assertEqual(self.requested_modes(), [MODE_STORAGE, MODE_HAPTIC, MODE_STORAGE, MODE_AUDIO])
         self.assertEqual(self.kit.connections, 5)
         # Every link loss was announced.
-        self.assertNotIn(UNEXPECTED_LOSS, run.stdout)
+        self.assertNotIn(UNEXPECTED_LOSS_WORDS, run.stdout)
 
     def test_mode_outside_the_words_and_numbers_is_rejected(self):
-        run = self.run_lines("mode change 4", "mode change haptics")
+        run = run_with_kit(self.kit, ["mode change 4", "mode change haptics"])
         self.assertEqual(run.errors, 2, run.stdout)
         self.assertEqual(run.stdout.count("MODE: Check "), 2, run.stdout)
         self.assertEqual(self.kit.requests(CHANGE_MODE), [])
@@ -91,9 +82,9 @@ class ModeTest(unittest.TestCase):
             emulator.drop_after_answer()
             return Status.SUCCESS, b""
         self.kit.set_handler(CHANGE_MODE, restart_in_audio)
-        run = self.run_lines("mode change Storage", "mode show")
+        run = run_with_kit(self.kit, ["mode change Storage", "mode show"])
         self.assertIn("\nThe mode failed to change to [Storage] and is still [Audio]\n" + ERROR_LINE, run.stdout)
-        self.assertEqual(command_output(run.stdout, 1), "Current mode: [Audio]\n\n")
+        self.assertEqual(outputs(run)[1], "Current mode: [Audio]\n\n")
 
     def test_refused_change_leaves_no_expected_disconnection_behind(self):
         def refuse(emulator, request):
@@ -103,22 +94,18 @@ class ModeTest(unittest.TestCase):
         self.kit.set_handler(CHANGE_MODE, refuse)
         # Reopening the link waits for the old link's receive thread, which
         # reports the loss: the report cannot be lost to the program's exit.
-        run = self.run_lines("mode change storage", "mode show", f"dk connect -t 127.0.0.1 -p {self.kit.port}")
+        run = run_with_kit(self.kit, ["mode change storage", "mode show", "dk connect -t 127.0.0.1 -p {port}"])
         self.assertEqual(run.errors, 2, run.stdout)
         self.assertNotIn("Mode changed", run.stdout)
         self.assertIn(UNEXPECTED_LOSS, run.stdout)
         self.assertEqual(self.kit.connections, 2)
 
     def test_kit_that_does_not_come_back(self):
-        def restart_and_stay_away(emulator, request):
-            emulator.refuse_connections()
-            emulator.drop_after_answer()
-            return Status.SUCCESS, b""
-        self.kit.set_handler(CHANGE_MODE, restart_and_stay_away)
+        self.kit.set_handler(CHANGE_MODE, restart_for_good)
         started = time.monotonic()
-        run = self.run_lines("mode change audio", "mode show")
+        run = run_with_kit(self.kit, ["mode change audio", "mode show"])
         elapsed = time.monotonic() - started
-        first = command_output(run.stdout, 0)
+        first = outputs(run)[0]
         self.assertIn("[warning] DevKit Reconnection failed (timeout)\n", first)
         self.assertTrue(first.endswith(
             "\nMode probably probably changed to [Audio], but the DevKit is no longer connected.\n\n"), first)
@@ -130,7 +117,7 @@ class ModeTest(unittest.TestCase):
 
     def test_group_needs_a_connected_kit(self):
         self.kit.stop()
-        run = self.run_lines("mode", "mode list")
+        run = run_with_kit(self.kit, ["mode", "mode list"])
         self.assertIn("ERROR: The command [mode] requires a connected DevKit, but none were found.\n", run.stdout)
         self.assertIn("ERROR: The command [mode list] requires", run.stdout)
         self.assertNotIn("Subcommands:", run.stdout)

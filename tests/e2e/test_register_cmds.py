@@ -6,14 +6,13 @@ import os
 import re
 import tempfile
 import unittest
-from typing import List, Sequence, Tuple
+from typing import List, Tuple
 
-from kitsh_e2e import (ERROR_LINE, SUCCESS_LINE, KitshRun, KitshSession, command_results as results, kit_args,
+from kitsh_e2e import (ERROR_LINE, SUCCESS_LINE, KitshSession, command_results as results, kit_args,
                        run_kitsh, run_with_kit)
 from kit_emulator import KitEmulator
-from kit_model import FAMILY_KYR0482, FAMILY_KYR3160, FAMILY_KYR7350, FAMILY_UNKNOWN
-
-SET_REGISTER, READ_REGISTER, SET_DEFAULT, GET_DEFAULT, SET_POLLING = 0x01, 0x02, 0x07, 0x08, 0x09
+from kit_model import (FAMILY_KYR0482, FAMILY_KYR3160, FAMILY_KYR7350, FAMILY_UNKNOWN, GET_DEVKIT_INFO,
+                       GET_REGISTER_DEFAULT, READ_REGISTER, SET_REGISTER, SET_REGISTER_DEFAULT, SET_REGISTER_POLLING)
 
 # Product ids of a kit of each family, and a few register names of the family.
 FAMILIES = {
@@ -169,9 +168,9 @@ class RegisterReadTest(unittest.TestCase):
             self.assertIn("0xFF00)", table)
 
             # The persisted values are read first, in each run.
-            self.assertEqual([r.cmd_id for r in emu.requests() if r.cmd_id != 0xFF],
-                             [GET_DEFAULT, READ_REGISTER, GET_DEFAULT, READ_REGISTER])
-            self.assertEqual(requests_of(emu, GET_DEFAULT)[0], bytes([0]))
+            self.assertEqual([r.cmd_id for r in emu.requests() if r.cmd_id != GET_DEVKIT_INFO],
+                             [GET_REGISTER_DEFAULT, READ_REGISTER, GET_REGISTER_DEFAULT, READ_REGISTER])
+            self.assertEqual(requests_of(emu, GET_REGISTER_DEFAULT)[0], bytes([0]))
 
     def test_without_a_kit(self):
         run = run_kitsh("register read 0\nregister\n")
@@ -260,10 +259,10 @@ class RegisterWriteAndPollTest(unittest.TestCase):
             self.assertEqual(outputs, [("\n", True)] * 4, run.stdout)
             self.assertEqual(requests_of(emu, SET_REGISTER), [
                 bytes([0, 0, 0, 0]), bytes([0, 5, 0x12, 0x34]), bytes([1, 5, 0x12, 0x34]), bytes([0, 6, 0, 1])])
-            self.assertEqual(requests_of(emu, SET_DEFAULT), [bytes([1, 5, 0x12, 0x34, 0xFF, 0xFF])])
+            self.assertEqual(requests_of(emu, SET_REGISTER_DEFAULT), [bytes([1, 5, 0x12, 0x34, 0xFF, 0xFF])])
             # The persistence request follows its register write.
-            ids = [r.cmd_id for r in emu.requests() if r.cmd_id in (SET_REGISTER, SET_DEFAULT)]
-            self.assertEqual(ids, [SET_REGISTER, SET_REGISTER, SET_REGISTER, SET_DEFAULT, SET_REGISTER])
+            ids = [r.cmd_id for r in emu.requests() if r.cmd_id in (SET_REGISTER, SET_REGISTER_DEFAULT)]
+            self.assertEqual(ids, [SET_REGISTER, SET_REGISTER, SET_REGISTER, SET_REGISTER_DEFAULT, SET_REGISTER])
             self.assertEqual(emu.model.registers[0][5], 0x1234)
             self.assertEqual(emu.model.persisted_registers, {1: {5: (0x1234, 0xFFFF)}})
 
@@ -276,13 +275,13 @@ class RegisterWriteAndPollTest(unittest.TestCase):
             ])
             self.assertEqual([ok for _, ok in results(run)], [False, False, False], run.stdout)
             self.assertEqual(requests_of(emu, SET_REGISTER), [bytes([0, 0x7F, 0, 1])])
-            self.assertEqual(requests_of(emu, SET_DEFAULT), [])
+            self.assertEqual(requests_of(emu, SET_REGISTER_DEFAULT), [])
 
     def test_poll(self):
         with KitEmulator() as emu:
             run = run_with_kit(emu, ["register poll 0 -r 7 7", "register poll 1", "register POLL 0 -r 3"])
             self.assertEqual(results(run), [("\n", True)] * 3, run.stdout)
-            self.assertEqual(requests_of(emu, SET_POLLING),
+            self.assertEqual(requests_of(emu, SET_REGISTER_POLLING),
                              [bytes([0, 0, 2, 7, 7]), bytes([1, 0, 0]), bytes([0, 0, 1, 3])])
             self.assertEqual(emu.model.polled_registers, {0: [3], 1: []})
 

@@ -7,8 +7,9 @@ import socket
 import tempfile
 import unittest
 
-from kitsh_e2e import KitshSession, run_kitsh
+from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, kit_args, run_kitsh, tcp_args
 from kit_emulator import KitEmulator
+from kit_model import GET_DEVKIT_INFO
 
 TITLE = "Kitsh - version 1.4.0+0.c695acf"
 HINTS = (
@@ -18,16 +19,10 @@ HINTS = (
     "\n"
 )
 NO_KIT = "No DevKit connected\n"
-PRODUCT = "KYR7350-KIT"
-UNEXPECTED_LOSS = "DevKit disconnected unexpectedly: no longer connected to a DevKit."
 
 
 def connected_line(port: int) -> str:
     return f"DevKit [{PRODUCT}] connected @ [Tcp remote: 127.0.0.1:{port}]\n"
-
-
-def tcp_args(port: int) -> list:
-    return ["-t", "127.0.0.1", "-p", str(port)]
 
 
 def free_port() -> int:
@@ -43,14 +38,14 @@ class StartUpTest(unittest.TestCase):
         self.addCleanup(self.kit.stop)
 
     def test_connects_over_tcp_after_the_banner(self):
-        run = run_kitsh("quit\n", tcp_args(self.kit.port))
+        run = run_kitsh("quit\n", kit_args(self.kit))
         self.assertEqual(run.status, 0, run.stdout)
         self.assertIn("\n\n\n" + TITLE + "\n\n" + HINTS + connected_line(self.kit.port) + "\n", run.stdout)
         self.assertEqual(self.kit.connections, 1)
 
     def test_start_without_a_connected_kit(self):
         cases = [
-            ("-d", ["-d", *tcp_args(self.kit.port)]),
+            ("-d", ["-d", *kit_args(self.kit)]),
             ("unreachable port", tcp_args(free_port())),
             ("serial port that is no kit", ["-c", "/dev/kitsh-no-such-port"]),
             ("empty address still means TCP", ["-t", "", "-p", str(self.kit.port), "-c", "/dev/ttyACM0"]),
@@ -68,7 +63,7 @@ class StartUpTest(unittest.TestCase):
         self.assertEqual(self.kit.connections, 0)
 
     def test_tcp_wins_over_a_serial_port(self):
-        run = run_kitsh("quit\n", ["-c", "/dev/ttyACM0", *tcp_args(self.kit.port)])
+        run = run_kitsh("quit\n", ["-c", "/dev/ttyACM0", *kit_args(self.kit)])
         self.assertIn(connected_line(self.kit.port), run.stdout)
 
     def test_default_tcp_port(self):
@@ -81,7 +76,7 @@ class StartUpTest(unittest.TestCase):
         self.assertIn(connected_line(8282), run.stdout)
 
     def test_version_prints_the_title_alone(self):
-        run = run_kitsh("", ["--version", *tcp_args(self.kit.port)])
+        run = run_kitsh("", ["--version", *kit_args(self.kit)])
         self.assertEqual((run.status, run.stdout), (0, TITLE + "\n"))
         self.assertEqual(self.kit.connections, 0)
 
@@ -100,8 +95,8 @@ class StartUpTest(unittest.TestCase):
         self.assertIn("--no-such-option", run.stderr)
 
     def test_failing_kit_information_at_start_up_ends_the_program(self):
-        self.kit.set_answer(0xFF, b"", status=2)
-        run = run_kitsh("help\n", tcp_args(self.kit.port))
+        self.kit.set_answer(GET_DEVKIT_INFO, b"", status=2)
+        run = run_kitsh("help\n", kit_args(self.kit))
         self.assertEqual(run.status, 255, run.stdout)
         self.assertIn(HINTS + "DevKit [", run.stdout)
         self.assertIn("Uncaught exception", run.stdout)
@@ -135,7 +130,7 @@ class ScriptTest(unittest.TestCase):
 
     def test_script_with_a_connected_kit(self):
         with KitEmulator("tcp") as kit:
-            path, run = self.run_script("help\n", tcp_args(kit.port))
+            path, run = self.run_script("help\n", kit_args(kit))
         self.assertEqual(run.status, 0, run.stdout)
         self.assertLess(run.stdout.index(connected_line(kit.port)), run.stdout.index("Running script ["))
         self.assertIn(self.closing_block(path, 1, 1, 0), run.stdout)
@@ -153,7 +148,7 @@ class RunningSessionTest(unittest.TestCase):
     def setUp(self):
         self.kit = KitEmulator("tcp")
         self.addCleanup(self.kit.stop)
-        self.session = KitshSession(tcp_args(self.kit.port))
+        self.session = KitshSession(kit_args(self.kit))
         self.addCleanup(self.session.finish)
         self.assertTrue(self.session.wait_for(connected_line(self.kit.port)), self.session.output)
         self.assertTrue(self.session.wait_for("> "), self.session.output)

@@ -2,7 +2,7 @@
 
 // Stacks for driving controllers in tests. All run every command through the
 // program's own GenericCommand and record what was sent, the response timeout
-// included.
+// and whether the command expected the link to drop included.
 
 #include <chrono>
 #include <map>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "client/link/DkCommand.h"
@@ -23,6 +24,8 @@ struct SentRequest {
     DkCommandId id;
     Bytes payload;
     std::optional<std::chrono::milliseconds> timeout;
+    // As given to executeCommand; false for a command sent on its own.
+    bool disconnectExpected = false;
 };
 
 class RecordingDkStack : public DkStack {
@@ -32,7 +35,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            sent_.push_back({id, Bytes(data, data + length), timeout});
+            sent_.push_back({id, Bytes(data, data + length), timeout, std::exchange(disconnectExpected_, false)});
         }
         return send(id, data, length, timeout);
     }
@@ -40,11 +43,19 @@ public:
     void executeCommand(DkCommandId id, DkEncoder* encoder, DkDecoder* decoder,
                         std::optional<std::chrono::milliseconds> timeout, bool disconnectExpected) override
     {
+        // Recorded with the request GenericCommand sends next (tests that
+        // check the flag send from one thread).
+        setDisconnectExpected(disconnectExpected);
         GenericCommand command(*this, id, encoder, decoder, disconnectExpected);
-        if (timeout) {
-            command.execute(*timeout);
-        } else {
-            command.execute();
+        try {
+            if (timeout) {
+                command.execute(*timeout);
+            } else {
+                command.execute();
+            }
+        } catch (...) {
+            setDisconnectExpected(false);  // a command that failed to encode sent nothing
+            throw;
         }
     }
 
@@ -64,8 +75,15 @@ protected:
                                             std::optional<std::chrono::milliseconds> timeout) = 0;
 
 private:
+    void setDisconnectExpected(bool expected)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        disconnectExpected_ = expected;
+    }
+
     std::mutex lock_;
     std::vector<SentRequest> sent_;
+    bool disconnectExpected_ = false;
 };
 
 // A request that is already over: its final status and, when completed, its answer.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace test {
 namespace {
@@ -24,6 +25,18 @@ constexpr milliseconds kExitTimeout{3000};
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("kit emulator: " + what);
+}
+
+std::runtime_error unexpectedReply(const std::string& line, const std::string& reply) {
+    return failure("\"" + line + "\" answered \"" + reply + "\"");
+}
+
+// `reply` when it is an "OK ..." reply to `line`; throws otherwise.
+std::string okReply(const std::string& line, std::string reply) {
+    if (reply.rfind("OK", 0) != 0) {
+        throw unexpectedReply(line, reply);
+    }
+    return reply;
 }
 
 std::string toHex(const std::vector<uint8_t>& bytes) {
@@ -260,11 +273,16 @@ std::string KitEmulator::command(const std::string& line, milliseconds replyTime
     return readLine(replyTimeout);
 }
 
-void KitEmulator::expectOk(const std::string& line) {
-    const std::string reply = command(line);
-    if (reply.rfind("OK", 0) != 0) {
-        throw failure("\"" + line + "\" answered \"" + reply + "\"");
+std::string KitEmulator::expectOk(const std::string& line) {
+    return okReply(line, command(line));
+}
+
+std::optional<std::string> KitEmulator::waitOk(const std::string& line, milliseconds timeout) {
+    std::string reply = command(line, timeout + kReplyTimeout);
+    if (reply == "ERR timeout") {
+        return std::nullopt;
     }
+    return okReply(line, std::move(reply));
 }
 
 bool KitEmulator::sent(const std::string& line) {
@@ -273,7 +291,7 @@ bool KitEmulator::sent(const std::string& line) {
         return false;
     }
     if (reply != "OK") {
-        throw failure("\"" + line + "\" answered \"" + reply + "\"");
+        throw unexpectedReply(line, reply);
     }
     return true;
 }
@@ -345,16 +363,11 @@ std::vector<KitRequest> KitEmulator::requests() {
 std::optional<KitRequest> KitEmulator::waitRequest(uint8_t id, milliseconds timeout, int count) {
     const std::string line =
         "wait " + std::to_string(id) + " " + std::to_string(timeout.count()) + " " + std::to_string(count);
-    const std::string reply = command(line, timeout + kReplyTimeout);
-    if (reply == "ERR timeout") {
+    const auto reply = waitOk(line, timeout);
+    if (!reply) {
         return std::nullopt;
     }
-    std::istringstream words(reply);
-    std::string tag;
-    words >> tag;
-    if (tag != "OK") {
-        throw failure("\"" + line + "\" answered \"" + reply + "\"");
-    }
+    std::istringstream words(reply->substr(2));
     return parseRequest(words);
 }
 
@@ -363,23 +376,12 @@ void KitEmulator::clear() {
 }
 
 int KitEmulator::connections() {
-    const std::string reply = command("connections");
-    if (reply.rfind("OK ", 0) != 0) {
-        throw failure("\"connections\" answered \"" + reply + "\"");
-    }
-    return std::stoi(reply.substr(3));
+    return std::stoi(expectOk("connections").substr(2));
 }
 
 bool KitEmulator::waitConnections(int count, milliseconds timeout) {
     const std::string line = "wait-connections " + std::to_string(count) + " " + std::to_string(timeout.count());
-    const std::string reply = command(line, timeout + kReplyTimeout);
-    if (reply == "ERR timeout") {
-        return false;
-    }
-    if (reply.rfind("OK", 0) != 0) {
-        throw failure("\"" + line + "\" answered \"" + reply + "\"");
-    }
-    return true;
+    return waitOk(line, timeout).has_value();
 }
 
 }  // namespace test

@@ -73,7 +73,10 @@ public:
 private:
     static constexpr std::chrono::milliseconds kReplyTimeout{10000};
 
-    void expectOk(const std::string& line);
+    // The reply to `line`, which must start with "OK"; waitOk also allows
+    // "ERR timeout" (nullopt) and gives the emulator `timeout` to wait first.
+    std::string expectOk(const std::string& line);
+    std::optional<std::string> waitOk(const std::string& line, std::chrono::milliseconds timeout);
     bool sent(const std::string& line);
     std::string readLine(std::chrono::milliseconds timeout);
     void writeLine(const std::string& line);

@@ -1,13 +1,20 @@
 #pragma once
 
 // Small helpers shared by the tests: a call count other threads bump and a
-// test waits for, and the error code of a device command that fails.
+// test waits for, a notification listener that drops everything, the error
+// code of a device command that fails, the message of an exception, and a
+// count of the places a text occurs.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "client/link/DkCommand.h"
 #include "client/link/DkMessages.h"
@@ -45,6 +52,12 @@ public:
     void stackDisconnectedInd() override { bump(); }
 };
 
+// Drops every notification.
+class IgnoredNotifications : public NotificationListener {
+public:
+    void notificationReceived(const std::shared_ptr<DkNotification>&) override {}
+};
+
 // The code of the RequestError that `run` throws; nothing when it succeeds.
 inline std::optional<RequestError::ErrorCode> requestErrorOf(const std::function<void()>& run)
 {
@@ -54,6 +67,30 @@ inline std::optional<RequestError::ErrorCode> requestErrorOf(const std::function
         return e.getErrorCode();
     }
     return std::nullopt;
+}
+
+// The what() text of the exception of type E that `run` throws; a test failure
+// and an empty text when it throws nothing.
+template <typename E>
+std::string whatOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const E& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return {};
+}
+
+// The places `needle` starts at in `text`, overlapping ones included.
+inline size_t countOccurrences(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace test

@@ -286,7 +286,8 @@ class KitEmulator:
                  model: Optional[KitModel] = None, frame_timeout: float = 1.0):
         self.model = model if model is not None else KitModel()
         self.handler_errors: List[str] = []
-        self._cond = threading.Condition()
+        # Re-entrant: wait_for_request()'s predicate calls requests(), which takes it again.
+        self._cond = threading.Condition(threading.RLock())
         self._requests: List[Request] = []
         self._messages: List[bytes] = []
         self._invalid: List[bytes] = []
@@ -377,16 +378,10 @@ class KitEmulator:
                          count: int = 1) -> Optional[Request]:
         """The `count`-th request logged with `cmd_id` (any id when None), waiting for it
         up to `timeout` seconds; None when it did not come."""
-        deadline = time.monotonic() + timeout
         with self._cond:
-            while True:
-                matching = [r for r in self._requests if cmd_id is None or r.cmd_id == cmd_id]
-                if len(matching) >= count:
-                    return matching[count - 1]
-                remaining = deadline - time.monotonic()
-                if remaining <= 0:
-                    return None
-                self._cond.wait(remaining)
+            if not self._cond.wait_for(lambda: len(self.requests(cmd_id)) >= count, timeout):
+                return None
+            return self.requests(cmd_id)[count - 1]
 
     @property
     def connections(self) -> int:
@@ -472,7 +467,7 @@ class KitEmulator:
                      bad_crc: bool = False, truncate: Optional[int] = None,
                      chunk_size: Optional[int] = None, chunk_delay: float = 0.02) -> bool:
         """Frames and sends one message; `truncate` keeps only the first N frame bytes."""
-        frame = build_frame(build_message(seq, flags, msg_id, payload), bad_crc)
+        frame = notification_frame(msg_id, payload, flags, seq, bad_crc)
         if truncate is not None:
             frame = frame[:truncate]
         return self.send_raw(frame, chunk_size, chunk_delay)

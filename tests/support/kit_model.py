@@ -2,7 +2,7 @@
 
 Each kit command is a function registered with `@command(cmd_id)`:
 
-    @command(0xFF)
+    @command(GET_DEVKIT_INFO)
     def get_devkit_info(model, emulator, request):
         return Status.SUCCESS, model.info_payload()
 
@@ -32,6 +32,24 @@ Answer = Optional[Tuple[int, bytes]]
 Handler = Callable[["KitModel", object, Request], Answer]
 
 _COMMANDS: Dict[int, Handler] = {}
+
+# The ids of the commands the kit handles, named as in the program.
+SET_REGISTER = 0x01
+READ_REGISTER = 0x02
+SAVE_CONFIG = 0x03
+LOAD_CONFIG = 0x04
+RESET_CONFIG = 0x05
+SET_REGISTER_DEFAULT = 0x07
+GET_REGISTER_DEFAULT = 0x08
+SET_REGISTER_POLLING = 0x09
+GET_FIRMWARE_INFORMATION = 0x23
+LIST_FILES = 0x96
+ENABLE_IC_SLEEP = 0xD9
+RESET_DEVKIT = 0xDA
+RESET_IC_ERROR = 0xDB
+CHANGE_MODE = 0xFD
+SWITCH_TO_BOOTLOADER_MODE = 0xFE
+GET_DEVKIT_INFO = 0xFF
 
 
 def command(cmd_id: int) -> Callable[[Handler], Handler]:
@@ -209,26 +227,33 @@ def _restart_after(emulator, answer: Answer) -> Answer:
     return answer
 
 
+def restart_for_good(emulator, request: Request) -> Answer:
+    """A handler for `KitEmulator.set_handler`: the kit answers, restarts and
+    never accepts a connection again."""
+    emulator.refuse_connections()
+    return _restart_after(emulator, DONE)
+
+
 @command(ECHO_COMMAND_ID)
 def echo(model: KitModel, emulator, request: Request) -> Answer:
     return Status.SUCCESS, request.payload
 
 
-@command(0xFF)
+@command(GET_DEVKIT_INFO)
 def get_devkit_info(model: KitModel, emulator, request: Request) -> Answer:
     if request.payload:
         return FORMAT_ERROR
     return Status.SUCCESS, model.info_payload()
 
 
-@command(0xDA)
+@command(RESET_DEVKIT)
 def reset_devkit(model: KitModel, emulator, request: Request) -> Answer:
     if request.payload:
         return FORMAT_ERROR
     return _restart_after(emulator, DONE)
 
 
-@command(0xFD)
+@command(CHANGE_MODE)
 def change_mode(model: KitModel, emulator, request: Request) -> Answer:
     """u16 mode: one supported mode bit. The kit restarts in that mode."""
     if len(request.payload) != 2:
@@ -240,7 +265,7 @@ def change_mode(model: KitModel, emulator, request: Request) -> Answer:
     return _restart_after(emulator, DONE)
 
 
-@command(0xD9)
+@command(ENABLE_IC_SLEEP)
 def enable_ic_sleep(model: KitModel, emulator, request: Request) -> Answer:
     """u8 slot: puts the slot's IC to sleep."""
     if len(request.payload) != 1 or request.payload[0] >= len(model.slots):
@@ -249,7 +274,7 @@ def enable_ic_sleep(model: KitModel, emulator, request: Request) -> Answer:
     return DONE
 
 
-@command(0x03)
+@command(SAVE_CONFIG)
 def save_config(model: KitModel, emulator, request: Request) -> Answer:
     if request.payload:
         return FORMAT_ERROR
@@ -257,7 +282,7 @@ def save_config(model: KitModel, emulator, request: Request) -> Answer:
     return DONE
 
 
-@command(0x04)
+@command(LOAD_CONFIG)
 def load_config(model: KitModel, emulator, request: Request) -> Answer:
     """Undoes unsaved changes."""
     if request.payload:
@@ -266,7 +291,7 @@ def load_config(model: KitModel, emulator, request: Request) -> Answer:
     return DONE
 
 
-@command(0x05)
+@command(RESET_CONFIG)
 def reset_config(model: KitModel, emulator, request: Request) -> Answer:
     """Erases the saved configuration; the kit restarts with the factory one."""
     if request.payload:
@@ -275,7 +300,7 @@ def reset_config(model: KitModel, emulator, request: Request) -> Answer:
     return _restart_after(emulator, DONE)
 
 
-@command(0x96)
+@command(LIST_FILES)
 def list_files(model: KitModel, emulator, request: Request) -> Answer:
     """One u16-counted name per file up to the end of the payload; no count."""
     if request.payload:
@@ -283,14 +308,14 @@ def list_files(model: KitModel, emulator, request: Request) -> Answer:
     return Status.SUCCESS, b"".join(text(name) for name in model.files)
 
 
-@command(0x23)
+@command(GET_FIRMWARE_INFORMATION)
 def get_firmware_information(model: KitModel, emulator, request: Request) -> Answer:
     if request.payload:
         return FORMAT_ERROR
     return Status.SUCCESS, model.firmware_info_payload()
 
 
-@command(0xFE)
+@command(SWITCH_TO_BOOTLOADER_MODE)
 def switch_to_bootloader(model: KitModel, emulator, request: Request) -> Answer:
     """The kit answers, then restarts into its bootloader, where it is not
     reachable over this link; a test's flash brings it back as configured."""
@@ -355,7 +380,7 @@ def _address_list(payload: bytes) -> Optional[List[int]]:
     return list(payload[2:])
 
 
-@command(0x02)
+@command(READ_REGISTER)
 def read_register(model: KitModel, emulator, request: Request) -> Answer:
     """u8 1, u8 slot, address list (count 0: all). The answer lists the
     registers asked for, in the order asked, leaving out addresses the IC lacks."""
@@ -369,7 +394,7 @@ def read_register(model: KitModel, emulator, request: Request) -> Answer:
     return Status.SUCCESS, answer + b"".join(u8(a) + u16(values[a]) for a in wanted)
 
 
-@command(0x01)
+@command(SET_REGISTER)
 def set_register(model: KitModel, emulator, request: Request) -> Answer:
     """u8 slot, u8 address, u16 value; answers one byte."""
     if len(request.payload) != 4:
@@ -381,7 +406,7 @@ def set_register(model: KitModel, emulator, request: Request) -> Answer:
     return Status.SUCCESS, u8(0)
 
 
-@command(0x07)
+@command(SET_REGISTER_DEFAULT)
 def set_register_default(model: KitModel, emulator, request: Request) -> Answer:
     """u8 slot, u8 address, u16 value, u16 mask; a mask of 0 forgets the address."""
     if len(request.payload) != 6:
@@ -397,7 +422,7 @@ def set_register_default(model: KitModel, emulator, request: Request) -> Answer:
     return DONE
 
 
-@command(0x08)
+@command(GET_REGISTER_DEFAULT)
 def get_register_default(model: KitModel, emulator, request: Request) -> Answer:
     """u8 slot; answers a u16 count and (address, value, mask) in address order."""
     if len(request.payload) != 1 or request.payload[0] not in model.registers:
@@ -407,7 +432,7 @@ def get_register_default(model: KitModel, emulator, request: Request) -> Answer:
     return Status.SUCCESS, u16(len(persisted)) + entries
 
 
-@command(0x09)
+@command(SET_REGISTER_POLLING)
 def set_register_polling(model: KitModel, emulator, request: Request) -> Answer:
     """u8 slot and an address list."""
     addresses = _address_list(request.payload[1:])
@@ -417,7 +442,7 @@ def set_register_polling(model: KitModel, emulator, request: Request) -> Answer:
     return DONE
 
 
-@command(0xDB)
+@command(RESET_IC_ERROR)
 def reset_ic_error(model: KitModel, emulator, request: Request) -> Answer:
     """u8 slot; answers a boolean byte."""
     if len(request.payload) != 1 or request.payload[0] not in model.registers:

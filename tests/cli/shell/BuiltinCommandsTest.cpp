@@ -18,15 +18,17 @@
 #include "cli/shell/KitshScript.h"
 #include "cli/shell/ScriptCmd.h"
 #include "cli/shell/ShellCmd.h"
+#include "tests/cli/shell/ReplLines.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test::closingBlock;
+using test::ERROR;
+using test::SUCCESS;
+
 const std::string TITLE = "Test shell";
-const std::string SUCCESS = "[CLI CMD]: SUCCESS\n\n";
-const std::string ERROR = "[CLI CMD]: ERROR\n\n";
-const std::string SCRIPT_ROW(78, '@');
 
 struct LoopRun {
     int result;
@@ -51,13 +53,6 @@ LoopRun runLines(const std::string& input, bool failFast = false)
     KitshRepl repl(TITLE, in, false, failFast, out, true, ">");
     const int result = repl.run();
     return {result, out.str(), repl.getStats()};
-}
-
-std::string closingBlock(const std::string& path, int commands, int successes, int failures, bool failFast)
-{
-    return "\n" + SCRIPT_ROW + "\nEnd of script [" + path + "]\nNumber of commands: [" + std::to_string(commands) +
-           "]\nNumber of success: [" + std::to_string(successes) + "]\nNumber of failures: [" +
-           std::to_string(failures) + "]" + (failFast ? " (fail-fast)" : "") + "\n" + SCRIPT_ROW + "\n";
 }
 
 // Each test runs in a fresh directory of its own, the working directory
@@ -163,7 +158,7 @@ TEST_F(ScriptTest, NestedScriptsCarryBothTitlesAndCloseInnerFirst)
     ASSERT_NE(outerClosing, std::string::npos) << run.output;
     EXPECT_LT(innerClosing, outerContinues);
     EXPECT_LT(outerContinues, outerClosing);
-    EXPECT_EQ(run.output.find("\n" + SCRIPT_ROW + "\nRunning script [outer.txt]\n" + SCRIPT_ROW + "\n"), 3u);
+    EXPECT_EQ(run.output.find(test::openingBlock("outer.txt")), 3u);
 }
 
 TEST_F(ScriptTest, QuitEndsOnlyTheScriptAndCountsAsSuccess)

@@ -5,11 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,65 +13,21 @@
 #include "cli/shell/ConnectionErrors.h"
 #include "cli/shell/DkConnectionHandler.h"
 #include "client/link/DkCommand.h"
+#include "tests/support/FakeSysfs.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::kitAttributes;
+using test::whatOf;
 
 const std::string PRODUCT = "KYR7350-KIT";  // what the emulated kit calls itself
 const std::string UNEXPECTED_LOSS = "DevKit disconnected unexpectedly: no longer connected to a DevKit.";
 const std::string RECONNECT_TIMEOUT_LINE = "DevKit Reconnection failed (timeout)";
 const std::string PROMPT = "Choose a DevKit by the value of its <Index>: ";
-
-struct IgnoredNotifications : NotificationListener {
-    void notificationReceived(const std::shared_ptr<DkNotification>&) override {}
-};
-
-// A system root with kits on USB CDC-ACM ports: dev/<name> and its sysfs
-// entries under sys/, laid out as Linux has them.
-class FakeSystem {
-public:
-    FakeSystem()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kitsh-handler-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        fs::create_directories(root_ / "dev");
-    }
-    ~FakeSystem() { fs::remove_all(root_); }
-
-    std::string root() const { return root_.string(); }
-    std::string node(const std::string& name) const { return (root_ / "dev" / name).string(); }
-
-    // `target` empty: the node is a plain file that no serial port opens.
-    void addKit(const std::string& name, const std::string& product, const std::string& target = "")
-    {
-        const std::string busId = "1-" + std::to_string(++kits_);
-        const fs::path device = root_ / "sys/devices/pci0000:00/usb1" / busId;
-        fs::create_directories(device);
-        std::ofstream(device / "manufacturer") << "Varnel\n";
-        std::ofstream(device / "product") << product << "\n";
-        std::ofstream(device / "idVendor") << "0483\n";
-        std::ofstream(device / "idProduct") << "5740\n";
-        const fs::path tty = device / (busId + ":1.0") / "tty" / name;
-        fs::create_directories(tty);
-        fs::create_directory_symlink("../../../" + busId + ":1.0", tty / "device");
-        const fs::path classDir = root_ / "sys/class/tty";
-        fs::create_directories(classDir);
-        fs::create_directory_symlink(fs::relative(tty, classDir), classDir / name);
-        if (target.empty()) {
-            std::ofstream(node(name)).put('\0');
-        } else {
-            fs::create_symlink(target, node(name));
-        }
-    }
-
-private:
-    fs::path root_;
-    int kits_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Serial: discovery and the interactive choice
@@ -97,8 +49,8 @@ protected:
         return "DevKit [" + PRODUCT + "] connected @ [Serial port: " + node + "]\n";
     }
 
-    IgnoredNotifications notifications;
-    FakeSystem system;
+    test::IgnoredNotifications notifications;
+    test::FakeSysfs system;
     std::ostringstream choice;
 };
 
@@ -115,7 +67,7 @@ TEST_F(SerialConnectionTest, NoKitDetected)
 TEST_F(SerialConnectionTest, OneKitConnectsWithoutAChoice)
 {
     test::KitEmulator kit(test::KitEmulator::Transport::Pty);
-    system.addKit("ttyACM0", "Varnel DevKit", kit.ptyPath());
+    system.addAcmPort("ttyACM0", "1-1", kitAttributes("Varnel DevKit"), kit.ptyPath());
     EXPECT_EQ(connect(""), connectedLine(system.node("ttyACM0")));
     EXPECT_EQ(connect("", system.node("ttyACM0")), connectedLine(system.node("ttyACM0")));
     EXPECT_EQ(choice.str(), "");
@@ -124,7 +76,7 @@ TEST_F(SerialConnectionTest, OneKitConnectsWithoutAChoice)
 TEST_F(SerialConnectionTest, NamedPortMustBeExactlyADetectedKit)
 {
     test::KitEmulator kit(test::KitEmulator::Transport::Pty);
-    system.addKit("ttyACM0", "Varnel DevKit", kit.ptyPath());
+    system.addAcmPort("ttyACM0", "1-1", kitAttributes("Varnel DevKit"), kit.ptyPath());
     const std::string node = system.node("ttyACM0");
     EXPECT_TRUE(DkConnectionHandler::isValidComPort(node, system.root()));
 
@@ -134,12 +86,8 @@ TEST_F(SerialConnectionTest, NamedPortMustBeExactlyADetectedKit)
     for (const std::string& port : {node + " ", system.node("TTYACM0"), std::string("/dev/ttyACM0")}) {
         SCOPED_TRACE(port);
         EXPECT_FALSE(DkConnectionHandler::isValidComPort(port, system.root()));
-        try {
-            handler.connect(out, port, true);
-            ADD_FAILURE() << "connected to " << port;
-        } catch (const varnel::dk::DkConnectionError& e) {
-            EXPECT_EQ(e.what(), "CONNECTION FAILED: Can't connect to DevKit @ [" + port + "]\n");
-        }
+        EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { handler.connect(out, port, true); }),
+                  "CONNECTION FAILED: Can't connect to DevKit @ [" + port + "]\n");
         EXPECT_EQ(handler.getDevKit(), nullptr);  // the old kit went before the port was checked
     }
 }
@@ -147,8 +95,8 @@ TEST_F(SerialConnectionTest, NamedPortMustBeExactlyADetectedKit)
 TEST_F(SerialConnectionTest, ChoiceAmongSeveralKits)
 {
     test::KitEmulator kit(test::KitEmulator::Transport::Pty);
-    system.addKit("ttyACM0", "Varnel HTOL board");
-    system.addKit("ttyACM1", "Varnel DevKit", kit.ptyPath());
+    system.addAcmPort("ttyACM0", "1-1", kitAttributes("Varnel HTOL board"));
+    system.addAcmPort("ttyACM1", "1-2", kitAttributes("Varnel DevKit"), kit.ptyPath());
     const std::string invalid = "Invalid index. Needs to be an integer between 0 and 1 inclusively; got: ";
 
     struct Case {
@@ -165,12 +113,8 @@ TEST_F(SerialConnectionTest, ChoiceAmongSeveralKits)
         choice.str("");
         EXPECT_EQ(connect(c.answers), connectedLine(system.node("ttyACM1")));
         const std::string shown = choice.str();
-        size_t prompts = 0;
-        for (size_t at = shown.find(PROMPT); at != std::string::npos; at = shown.find(PROMPT, at + 1)) {
-            ++prompts;
-        }
         const size_t emptyLines = std::string(c.answers).starts_with("\n") ? 1 : 0;
-        EXPECT_EQ(prompts, c.refused.size() + emptyLines + 1);
+        EXPECT_EQ(test::countOccurrences(shown, PROMPT), c.refused.size() + emptyLines + 1);
         for (const std::string& answer : c.refused) {
             EXPECT_NE(shown.find(invalid + answer + "\n"), std::string::npos) << shown;
         }
@@ -181,19 +125,15 @@ TEST_F(SerialConnectionTest, ChoiceAmongSeveralKits)
 
 TEST_F(SerialConnectionTest, EndOfInputEndsTheChoiceAsAFailedConnection)
 {
-    system.addKit("ttyACM0", "Varnel HTOL board");
-    system.addKit("ttyACM1", "Varnel DevKit");
+    system.addAcmPort("ttyACM0", "1-1", kitAttributes("Varnel HTOL board"));
+    system.addAcmPort("ttyACM1", "1-2", kitAttributes("Varnel DevKit"));
     for (const char* answers : {"", "\n", "5\n"}) {
         SCOPED_TRACE(answers);
         std::istringstream in(answers);
         DkConnectionHandler handler(notifications, system.root(), in, choice);
         std::ostringstream out;
-        try {
-            handler.connect(out, "", false);
-            ADD_FAILURE() << "connected";
-        } catch (const varnel::dk::DkConnectionError& e) {
-            EXPECT_STREQ(e.what(), "CONNECTION FAILED: Can't connect to DevKit @ []\n");
-        }
+        EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { handler.connect(out, "", false); }),
+                  "CONNECTION FAILED: Can't connect to DevKit @ []\n");
         EXPECT_EQ(handler.getDevKit(), nullptr);
         EXPECT_EQ(out.str(), "");
     }
@@ -209,8 +149,8 @@ TEST_F(SerialConnectionTest, KitTable)
     DkConnectionHandler::printComPorts(empty, system.root());
     EXPECT_EQ(empty.str(), header + "|" + frame + "|\n");
 
-    system.addKit("ttyACM0", "Varnel HTOL board");
-    system.addKit("ttyACM1", "Varnel DevKit");
+    system.addAcmPort("ttyACM0", "1-1", kitAttributes("Varnel HTOL board"));
+    system.addAcmPort("ttyACM1", "1-2", kitAttributes("Varnel DevKit"));
     std::ostringstream two;
     DkConnectionHandler::printComPorts(two, system.root());
     const std::string table = two.str();
@@ -244,7 +184,7 @@ protected:
 
     test::LogCapture logs{spdlog::level::info};
     test::KitEmulator kit;
-    IgnoredNotifications notifications;
+    test::IgnoredNotifications notifications;
     DkConnectionHandler handler{notifications};
     std::ostringstream out;
 };
@@ -255,12 +195,8 @@ TEST_F(TcpConnectionTest, ConnectReconnectAndDisconnect)
     EXPECT_EQ(out.str(), connectedLine());
     const auto first = handler.getDevKit();
 
-    try {
-        connect();
-        ADD_FAILURE() << "connected twice";
-    } catch (const varnel::dk::DkAlreadyConnectedError& e) {
-        EXPECT_EQ(e.what(), "CONNECTION FAILED: Already connected to DevKit [" + PRODUCT + "] @ [" + infos() + "]\n");
-    }
+    EXPECT_EQ(whatOf<varnel::dk::DkAlreadyConnectedError>([&] { connect(); }),
+              "CONNECTION FAILED: Already connected to DevKit [" + PRODUCT + "] @ [" + infos() + "]\n");
 
     out.str("");
     connect(true);  // a new kit object; the old one is closed
@@ -271,12 +207,8 @@ TEST_F(TcpConnectionTest, ConnectReconnectAndDisconnect)
     out.str("");
     handler.disconnect(out, false);
     EXPECT_EQ(out.str(), "Disconnecting from DevKit [" + PRODUCT + "] @ [" + infos() + "]\n");
-    try {
-        handler.disconnect(out, false);
-        ADD_FAILURE() << "disconnected twice";
-    } catch (const varnel::dk::DkAlreadyDisconnectedError& e) {
-        EXPECT_EQ(e.what(), "DISCONNECTION FAILED: The DevKit @ [" + infos() + "] is already offline\n");
-    }
+    EXPECT_EQ(whatOf<varnel::dk::DkAlreadyDisconnectedError>([&] { handler.disconnect(out, false); }),
+              "DISCONNECTION FAILED: The DevKit @ [" + infos() + "] is already offline\n");
 
     // A held, closed kit is reopened on its own stack: the address given is not used.
     out.str("");
@@ -304,13 +236,8 @@ TEST_F(TcpConnectionTest, ReleasingAClosedKit)
 TEST_F(TcpConnectionTest, UnreachableKitLeavesAClosedKitObject)
 {
     kit.refuse();
-    try {
-        connect();
-        ADD_FAILURE() << "connected";
-    } catch (const varnel::dk::DkConnectionError& e) {
-        EXPECT_EQ(e.what(), "CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:" + std::to_string(kit.port()) +
-                                "]\n");
-    }
+    EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { connect(); }),
+              "CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:" + std::to_string(kit.port()) + "]\n");
     ASSERT_NE(handler.getDevKit(), nullptr);
     EXPECT_FALSE(handler.getDevKit()->isConnected());
     EXPECT_THROW(connect(), varnel::dk::DkConnectionError);  // the reopening fails the same way

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/shell/KitshNotificationProcessor.h"
+#include "tests/support/FakeNotification.h"
 
 namespace {
 
@@ -16,25 +17,6 @@ public:
 
 private:
     std::string text;
-};
-
-class FakeNotification : public DkNotification {
-public:
-    FakeNotification(uint8_t id, std::shared_ptr<DkNotificationPayloadInfo> info)
-        : id(static_cast<DkNotificationId>(id)), info(std::move(info))
-    {
-    }
-    const std::chrono::system_clock::time_point& getEventTime() const override { return time; }
-    DkNotificationId getNotificationId() const override { return id; }
-    const std::vector<uint8_t>& getPayload() const override { return payload; }
-    const std::shared_ptr<DkNotificationPayloadInfo>& getPayloadInfo() const override { return info; }
-    std::string toString() const override { return {}; }
-
-private:
-    std::chrono::system_clock::time_point time;
-    DkNotificationId id;
-    std::vector<uint8_t> payload;
-    std::shared_ptr<DkNotificationPayloadInfo> info;
 };
 
 TEST(KitshNotificationProcessorTest, OneBlockPerNotification)
@@ -64,7 +46,8 @@ TEST(KitshNotificationProcessorTest, OneBlockPerNotification)
         if (c.payload != nullptr) {
             info = std::make_shared<TextPayload>(c.payload);
         }
-        printer.notificationReceived(std::make_shared<FakeNotification>(c.id, info));
+        printer.notificationReceived(
+            std::make_shared<test::FakeNotification>(static_cast<DkNotificationId>(c.id), info));
         EXPECT_EQ(out.str(), c.block);
     }
 }
@@ -100,8 +83,8 @@ TEST(KitshNotificationProcessorTest, BlockIsWrittenInOnePieceAndFlushed)
     ChunkRecorder recorder;
     std::ostream out(&recorder);
     KitshNotificationProcessor printer(out);
-    printer.notificationReceived(
-        std::make_shared<FakeNotification>(2, std::make_shared<TextPayload>("Slot ID: 1\nError: UVLO, State: CLEARED\n")));
+    auto info = std::make_shared<TextPayload>("Slot ID: 1\nError: UVLO, State: CLEARED\n");
+    printer.notificationReceived(std::make_shared<test::FakeNotification>(EventId_IcError, info));
     ASSERT_EQ(recorder.chunks.size(), 1u);
     EXPECT_NE(recorder.chunks[0].find("Error: UVLO, State: CLEARED\n*****"), std::string::npos);
     EXPECT_EQ(recorder.syncs, 1);

@@ -8,16 +8,18 @@
 #include <unistd.h>
 
 #include "cli/shell/KitshScript.h"
+#include "tests/cli/shell/ReplLines.h"
 #include "tests/cli/shell/ReplRunner.h"
 
 namespace {
 
+using test::closingBlock;
+using test::ERROR;
 using test::ReplOptions;
 using test::runRepl;
+using test::SUCCESS;
 
 const std::string PROMPT = "> ";
-const std::string SUCCESS = "[CLI CMD]: SUCCESS\n\n";
-const std::string ERROR = "[CLI CMD]: ERROR\n\n";
 // A line's output starts after the empty line the loop writes first.
 const std::string LINE_START = "\n";
 
@@ -179,26 +181,18 @@ public:
     const std::string path;
 };
 
-std::string closingBlock(const std::string& path, int commands, int successes, int failures, bool failFast)
-{
-    const std::string row(78, '@');
-    return "\n" + row + "\nEnd of script [" + path + "]\nNumber of commands: [" + std::to_string(commands) +
-           "]\nNumber of success: [" + std::to_string(successes) + "]\nNumber of failures: [" + std::to_string(failures) + "]" + (failFast ? " (fail-fast)" : "") + "\n" +
-           row + "\n";
-}
+struct ScriptRun {
+    int result;
+    std::string output;
+};
 
-// Runs a script the way its callers do: opening block, echoing loop, closing block.
-test::ReplRun runScript(const ScriptFile& file, bool failFast)
+// Runs a script file on the test command tree.
+ScriptRun runScript(const ScriptFile& file, bool failFast)
 {
-    KitshScript script(file.path);
     std::ostringstream out;
-    printScriptOpening(out, script.getPath());
-    script.rewind();
-    KitshRepl repl(test::TITLE, script.getStream(), true, failFast, out, true, ">",
-                   std::make_unique<test::TestCommandFactory>());
-    const int result = repl.run();
-    printScriptClosing(out, script.getPath(), repl.getStats());
-    return {result, out.str(), repl.getStats()};
+    const int result =
+        runScriptFile(file.path, test::TITLE, failFast, out, std::make_unique<test::TestCommandFactory>());
+    return {result, out.str()};
 }
 
 TEST(ScriptTest, FailFastStopsAtTheFirstFailingLine)
@@ -209,8 +203,7 @@ TEST(ScriptTest, FailFastStopsAtTheFirstFailingLine)
 
     EXPECT_EQ(run.result, 51);
     EXPECT_EQ(run.output.find("print ran n=9"), std::string::npos);
-    const std::string row(78, '@');
-    EXPECT_EQ(run.output.rfind("\n" + row + "\nRunning script [" + file.path + "]\n" + row + "\n", 0), 0u);
+    EXPECT_EQ(run.output.rfind(test::openingBlock(file.path), 0), 0u);
     const std::string closing = closingBlock(file.path, 3, 2, 1, true);
     EXPECT_EQ(run.output.substr(run.output.size() - closing.size()), closing);
 }

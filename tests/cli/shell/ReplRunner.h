@@ -8,6 +8,7 @@
 #include "cli/shell/DkConnectionHandler.h"
 #include "cli/shell/KitshRepl.h"
 #include "tests/cli/shell/TestCommands.h"
+#include "tests/support/TestHelpers.h"
 
 namespace test {
 
@@ -43,9 +44,6 @@ public:
     ~WithHandler() { AbstractCliCommand::setDkConnectionHandler(nullptr); }
 
 private:
-    struct IgnoredNotifications : NotificationListener {
-        void notificationReceived(const std::shared_ptr<DkNotification>&) override {}
-    };
     IgnoredNotifications listener;
 };
 

@@ -14,10 +14,13 @@
 #include "client/devkit/DevKit.h"
 #include "client/ic/IcDefinition.h"
 #include "tests/support/FakeStacks.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
 using test::Bytes;
+using test::whatOf;
+using test::requestErrorOf;
 using ::testing::HasSubstr;
 
 // A kit whose slot 0 carries a KYR3160 and slot 1 a KYR7350.
@@ -31,29 +34,6 @@ std::shared_ptr<const DevKitInfo> twoSlotInfo()
     second.icInfo = Kyr::IcInfo::KYR7350_IC_INFO;
     info->getSlots() = {first, second};
     return info;
-}
-
-std::optional<RequestError::ErrorCode> failureOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const RequestError& e) {
-        return e.getErrorCode();
-    }
-    return std::nullopt;
-}
-
-// The message of the exception of type E that `run` throws.
-template <typename E>
-std::string messageOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const E& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
 }
 
 class RegisterControllerTest : public ::testing::Test {
@@ -100,7 +80,7 @@ TEST_P(RegisterRequestTest, SendsOneRequestWithTheExactPayload)
 {
     const RequestCase& c = GetParam();
     stack.answer(c.id, c.answer);
-    EXPECT_EQ(failureOf([&] { c.call(controller); }), std::nullopt);
+    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), std::nullopt);
     ASSERT_EQ(stack.sent().size(), 1u);
     EXPECT_EQ(stack.lastSent().id, c.id);
     EXPECT_EQ(stack.lastSent().payload, c.request);
@@ -117,7 +97,7 @@ TEST_P(RegisterRequestTest, KitFailuresReachTheCaller)
     };
     for (const auto& [status, code] : failures) {
         stack.endWith(c.id, status);
-        EXPECT_EQ(failureOf([&] { c.call(controller); }), code) << status;
+        EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), code) << status;
     }
 }
 
@@ -165,7 +145,7 @@ TEST_P(MalformedAnswerTest, FailsToDecode)
 {
     const MalformedCase& c = GetParam();
     stack.answer(c.id, c.answer);
-    EXPECT_EQ(failureOf([&] { c.call(controller); }), RequestError::DECODING_EXCEPTION);
+    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), RequestError::DECODING_EXCEPTION);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, MalformedAnswerTest, ::testing::ValuesIn(kMalformed),
@@ -174,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, MalformedAnswerTest, ::testing::ValuesIn(kMalf
 TEST_F(RegisterControllerTest, AddressListBeyondTheCountIsRefusedBeforeSending)
 {
     const std::vector<uint8_t> tooMany(65536, 1);
-    EXPECT_EQ(failureOf([&] { controller.readRegisters(0, tooMany); }), RequestError::ENCODING_EXCEPTION);
-    EXPECT_EQ(failureOf([&] { controller.registerSetPolling(0, tooMany); }), RequestError::ENCODING_EXCEPTION);
+    EXPECT_EQ(requestErrorOf([&] { controller.readRegisters(0, tooMany); }), RequestError::ENCODING_EXCEPTION);
+    EXPECT_EQ(requestErrorOf([&] { controller.registerSetPolling(0, tooMany); }), RequestError::ENCODING_EXCEPTION);
     EXPECT_TRUE(stack.sent().empty());
 }
 
@@ -269,7 +249,7 @@ TEST_F(RegisterControllerTest, AnAnswerWithoutTheAddressIsNoRegister)
 {
     // Only 0x11 comes back for 0x10: no stand-in register 0 holding 0.
     stack.answer(CommandId_ReadRegister, {0x01, 0x00, 0x00, 0x01, 0x11, 0x00, 0x01});
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { controller.readRegister(0, uint8_t{0x10}); }),
+    EXPECT_EQ(whatOf<std::runtime_error>([&] { controller.readRegister(0, uint8_t{0x10}); }),
               "Register not found : 0x10");
 
     Kyr::Register reg(0x10, 0x5555);
@@ -301,7 +281,7 @@ TEST_F(RegisterControllerTest, UnknownNamesAndSlotsSendNothing)
         {&withoutInfo, 0, "CONFIG"},
     };
     for (const Lookup& l : lookups) {
-        EXPECT_EQ(messageOf<std::runtime_error>([&] { l.controller->readRegister(l.slot, std::string(l.name)); }),
+        EXPECT_EQ(whatOf<std::runtime_error>([&] { l.controller->readRegister(l.slot, std::string(l.name)); }),
                   std::string("Register not found : ") + l.name);
     }
     EXPECT_TRUE(stack.sent().empty());
@@ -319,10 +299,10 @@ TEST_F(RegisterControllerTest, DefinitionLookupsBySlot)
 
 TEST_F(RegisterControllerTest, MalformedFieldPathsFailBeforeSending)
 {
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { controller.readField(0, "CONFIG"); }),
+    EXPECT_EQ(whatOf<std::invalid_argument>([&] { controller.readField(0, "CONFIG"); }),
               "Invalid field path: CONFIG");
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { controller.writeField(0, "", 1); }), "Invalid field path: ");
-    EXPECT_EQ(messageOf<std::runtime_error>([&] { controller.readField(0, ".PLAY"); }), "Register not found : ");
+    EXPECT_EQ(whatOf<std::invalid_argument>([&] { controller.writeField(0, "", 1); }), "Invalid field path: ");
+    EXPECT_EQ(whatOf<std::runtime_error>([&] { controller.readField(0, ".PLAY"); }), "Register not found : ");
     EXPECT_TRUE(stack.sent().empty());
 }
 
@@ -333,14 +313,14 @@ TEST_F(RegisterControllerTest, ReadingAField)
     EXPECT_EQ(controller.readField(0, "CONFIG.PLAY"), 5u);
     EXPECT_EQ(controller.readField(0, "CONFIG.DS"), 1u);
     // Ending with its only dot: the register is read, the empty field name is not found.
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { controller.readField(0, "CONFIG."); }), "Register not found : ");
+    EXPECT_EQ(whatOf<std::invalid_argument>([&] { controller.readField(0, "CONFIG."); }), "Register not found : ");
     EXPECT_EQ(stack.sent().size(), 3u);
 }
 
 TEST_F(RegisterControllerTest, AFieldOfARegisterWithoutDefinitionIsUnknown)
 {
     stack.answer(CommandId_ReadRegister, {0x04, 0x00, 0x00, 0x01, 0x05, 0x00, 0x0D});
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { controller.readField(0, "CONFIG.PLAY"); }),
+    EXPECT_EQ(whatOf<std::invalid_argument>([&] { controller.readField(0, "CONFIG.PLAY"); }),
               "Register definition is unknown");
 }
 
@@ -390,7 +370,7 @@ TEST(RegisterControllerOfTheKit, IsMadeOnceWithTheKitInformation)
     auto stack = std::make_shared<test::ScriptedDkStack>();
     DevKit kit(stack);
     stack->endWith(CommandId_GetDevKitInfo, DkRequest::TIMED_OUT);
-    EXPECT_EQ(failureOf([&] { kit.getRegisterController(); }), RequestError::TIMEOUT);
+    EXPECT_EQ(requestErrorOf([&] { kit.getRegisterController(); }), RequestError::TIMEOUT);
 
     // Tried again after the failure; then kept, without asking again.
     stack->answer(CommandId_GetDevKitInfo, kyr7350KitInfo());

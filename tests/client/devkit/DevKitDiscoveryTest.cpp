@@ -3,112 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "client/devkit/DevKit.h"
 #include "client/devkit/SerialPortList.h"
+#include "tests/support/FakeSysfs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// USB attribute file name to content, e.g. {"product", "Varnel DevKit"}.
-using UsbAttributes = std::map<std::string, std::string>;
-
-UsbAttributes kitAttributes(const std::string& product, const std::string& serialNumber = "0001")
-{
-    return {{"manufacturer", "Varnel"}, {"product", product}, {"serial", serialNumber},
-            {"idVendor", "0483"}, {"idProduct", "5740"}};
-}
-
-class FakeSystem {
-public:
-    explicit FakeSystem(const std::string& subdir = "root")
-    {
-        std::string pattern = (fs::temp_directory_path() / "kitsh-discovery-XXXXXX").string();
-        base_ = ::mkdtemp(pattern.data());
-        root_ = base_ / subdir;
-        fs::create_directories(root_);
-    }
-    ~FakeSystem() { fs::remove_all(base_); }
-
-    std::string root() const { return root_.string(); }
-    std::string node(const std::string& name) const { return (root_ / "dev" / name).string(); }
-
-    void addNode(const std::string& name)
-    {
-        fs::create_directories(root_ / "dev");
-        std::ofstream(root_ / "dev" / name).put('\0');
-    }
-
-    // A CDC-ACM port: its tty sits under the USB interface, which sits in the
-    // USB device directory holding the attribute files.
-    void addAcmPort(const std::string& name, const std::string& busId, const UsbAttributes& attributes)
-    {
-        const fs::path interface = usbDevice(busId, attributes) / (busId + ":1.0");
-        addTty(name, interface / "tty" / name, "../../../" + busId + ":1.0");
-    }
-
-    // A USB-serial adapter port: one level deeper, its tty sits under a
-    // ttyUSB device of the interface.
-    void addUsbSerialPort(const std::string& name, const std::string& busId, const UsbAttributes& attributes)
-    {
-        const fs::path interface = usbDevice(busId, attributes) / (busId + ":1.0");
-        fs::create_directories(interface / name);
-        addTty(name, interface / name / "tty" / name, "../../../" + name);
-    }
-
-    // A platform port; `id` empty: no id file.
-    void addPlatformPort(const std::string& name, const std::string& id)
-    {
-        const fs::path device = root_ / "sys/devices/platform" / name;
-        fs::create_directories(device);
-        if (!id.empty()) {
-            std::ofstream(device / "id") << id << "\n";
-        }
-        addTty(name, device / "tty" / name, "../..");
-    }
-
-    // A port whose sysfs device link leads nowhere.
-    void addBrokenPort(const std::string& name)
-    {
-        addTty(name, root_ / "sys/devices/virtual/tty" / name, "../gone");
-    }
-
-private:
-    fs::path usbDevice(const std::string& busId, const UsbAttributes& attributes)
-    {
-        const fs::path device = root_ / "sys/devices/pci0000:00/usb1" / busId;
-        fs::create_directories(device);
-        for (const auto& [file, content] : attributes) {
-            std::ofstream(device / file) << content << "\n";
-        }
-        return device;
-    }
-
-    void addTty(const std::string& name, const fs::path& ttyDir, const std::string& deviceLink)
-    {
-        addNode(name);
-        fs::create_directories(ttyDir);
-        fs::create_directory_symlink(deviceLink, ttyDir / "device");
-        const fs::path classDir = root_ / "sys/class/tty";
-        fs::create_directories(classDir);
-        fs::create_directory_symlink(fs::relative(ttyDir, classDir), classDir / name);
-    }
-
-    fs::path base_;
-    fs::path root_;
-};
+using test::FakeSysfs;
+using test::kitAttributes;
+using test::UsbAttributes;
 
 TEST(DevKitDiscoveryTest, NoSerialNodes)
 {
-    FakeSystem system;
+    FakeSysfs system;
     EXPECT_TRUE(serial::list_ports(system.root()).empty());
     EXPECT_TRUE(DevKit::listDevKits(system.root()).empty());
     system.addNode("tty1");  // a console, no serial pattern
@@ -118,7 +28,7 @@ TEST(DevKitDiscoveryTest, NoSerialNodes)
 
 TEST(DevKitDiscoveryTest, PortsComeByPatternThenByName)
 {
-    FakeSystem system;
+    FakeSysfs system;
     system.addAcmPort("ttyACM1", "1-3", kitAttributes("Varnel DevKit", "0002"));
     system.addAcmPort("ttyACM0", "1-2", kitAttributes("Varnel HTOL board"));
     system.addUsbSerialPort("ttyUSB0", "1-1",
@@ -161,7 +71,7 @@ TEST(DevKitDiscoveryTest, ProductStringNamesAKit)
     };
     for (const auto& [product, isKit] : products) {
         SCOPED_TRACE(product);
-        FakeSystem system;
+        FakeSysfs system;
         system.addUsbSerialPort("ttyUSB0", "1-1", kitAttributes(product));
         const std::vector<SerialInfo> kits = DevKit::listDevKits(system.root());
         if (isKit) {
@@ -174,7 +84,7 @@ TEST(DevKitDiscoveryTest, ProductStringNamesAKit)
 
 TEST(DevKitDiscoveryTest, PortsWithoutUsbDescription)
 {
-    FakeSystem system;
+    FakeSysfs system;
     system.addPlatformPort("ttyS0", "");
     system.addPlatformPort("ttyS1", "PNP0501");
     system.addBrokenPort("ttyUSB3");
@@ -193,7 +103,7 @@ TEST(DevKitDiscoveryTest, PortsWithoutUsbDescription)
 
 TEST(DevKitDiscoveryTest, UsbDevicesWithMissingAttributes)
 {
-    FakeSystem system;
+    FakeSysfs system;
     UsbAttributes noSerial = kitAttributes("Varnel DevKit");
     noSerial.erase("serial");
     system.addAcmPort("ttyACM0", "1-2", noSerial);
@@ -212,7 +122,7 @@ TEST(DevKitDiscoveryTest, UsbDevicesWithMissingAttributes)
 // Only the device pattern expands, whatever characters the root holds.
 TEST(DevKitDiscoveryTest, RootWithPatternCharacters)
 {
-    FakeSystem system("r[0]*?");
+    FakeSysfs system("r[0]*?");
     system.addAcmPort("ttyACM0", "1-2", kitAttributes("Varnel DevKit"));
     EXPECT_EQ(DevKit::listDevKits(system.root()),
               (std::vector<SerialInfo>{{system.node("ttyACM0"), "Varnel DevKit"}}));

@@ -10,6 +10,7 @@
 #include "client/devkit/DevKitController.h"
 #include "tests/support/FakeStacks.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Expected {
     Kyr::IcInfo icInfo;  // of every slot
     std::vector<ExpectedSlot> slots;
     int mode;
-    uint16_t modeSupported;
+    std::vector<ApplicationMode> modesSupported;
     uint32_t ramBufferSize;
 };
 
@@ -55,6 +56,10 @@ constexpr Kyr::IcInfo kUnknownIc{Kyr::IcFamily::UNKNOWN, 0, 0, 0, 0, 0, 0};
 const Kyr::IcInfo& kIc3160 = Kyr::IcInfo::KYR3160_IC_INFO;
 const Kyr::IcInfo& kIc0482 = Kyr::IcInfo::KYR0482_IC_INFO;
 const Kyr::IcInfo& kIc7350 = Kyr::IcInfo::KYR7350_IC_INFO;
+
+const std::vector<ApplicationMode> kNoMode{};
+const std::vector<ApplicationMode> kHaptic{ApplicationMode_Haptic};
+const std::vector<ApplicationMode> kHapticAndAudio{ApplicationMode_Haptic, ApplicationMode_Audio};
 
 // A slot record of layouts 3 and 4: name, connected flag, chip id.
 Bytes slot3(const std::string& name, bool connected, uint16_t chip)
@@ -75,42 +80,45 @@ const Bytes kV6Body = cat({u16(35), u16(2), slot6("S0", true, 0x7350, 2), slot6(
                            u16(1), u16(0x0003)});
 
 const DecodeCase kCases[] = {
-    {"Version2Alone", {0x02}, Expected{"", "", "", {}, {}, 0, 0, 0}},
-    {"Version0Alone", {0x00}, Expected{"", "", "", {}, {}, 0, 0, 0}},
+    {"Version2Alone", {0x02}, Expected{"", "", "", {}, {}, 0, kNoMode, 0}},
+    {"Version0Alone", {0x00}, Expected{"", "", "", {}, {}, 0, kNoMode, 0}},
     {"Version2WithTrailingByte", {0x02, 0x00}, std::nullopt},
     {"EmptyAnswer", {}, std::nullopt},
     {"Version3Product24",
      cat({{3}, u16(24), u16(1), slot3("IC0", true, 0x3160), str("0.9.1")}),
-     Expected{"KYR3160-KIT Rev C", "PCB 0561", "0.9.1", kIc3160, {{"IC0", true, 0x3160, 0}}, 1, 1, 0}},
+     Expected{"KYR3160-KIT Rev C", "PCB 0561", "0.9.1", kIc3160, {{"IC0", true, 0x3160, 0}}, 1, kHaptic, 0}},
     {"Version3UnknownProduct",
      cat({{3}, u16(1000), u16(2), slot3("A", true, 1), slot3("B", false, 2), str("v")}),
-     Expected{"Unknown-1000", "Unknown-1000", "v", kUnknownIc, {{"A", true, 1, 0}, {"B", false, 2, 0}}, 1, 1, 0}},
+     Expected{"Unknown-1000", "Unknown-1000", "v", kUnknownIc, {{"A", true, 1, 0}, {"B", false, 2, 0}}, 1,
+              kHaptic, 0}},
     {"Version3Product5WithEmptyName",
      cat({{3}, u16(5), u16(1), slot3("A", false, 0), str("")}),
-     Expected{"", "PCB 0512", "", kUnknownIc, {{"A", false, 0, 0}}, 1, 1, 0}},
+     Expected{"", "PCB 0512", "", kUnknownIc, {{"A", false, 0, 0}}, 1, kHaptic, 0}},
     {"Version3MissingFirmwareVersion", cat({{3}, u16(24), u16(1), slot3("IC0", true, 0x3160)}), std::nullopt},
     {"Version3SlotCountBeyondAnswer", cat({{3}, u16(24), u16(0xFFFF), slot3("IC0", true, 1), str("x")}),
      std::nullopt},
     {"Version4ReadsModes",
      cat({{4}, u16(6), u16(1), slot3("M", true, 0x0482), str("1.0.0"), u16(2), u16(0x0003)}),
-     Expected{"KYR0482-KIT", "PCB 0514", "1.0.0", kIc0482, {{"M", true, 0x0482, 0}}, 2, 3, 0}},
+     Expected{"KYR0482-KIT", "PCB 0514", "1.0.0", kIc0482, {{"M", true, 0x0482, 0}}, 2, kHapticAndAudio, 0}},
     {"Version4MissingSupportedModes", cat({{4}, u16(6), u16(0), str("1.0.0"), u16(2)}), std::nullopt},
     {"Version5SkipsTwoValuesPerSlot",
      cat({{5}, u16(32), u16(1), slot5("S", true, 0x7350), str("1.1.0"), u16(1), u16(0x0001)}),
-     Expected{"KYR7350-KIT", "PCB 0566 B1", "1.1.0", kIc7350, {{"S", true, 0x7350, 0}}, 1, 1, 0}},
+     Expected{"KYR7350-KIT", "PCB 0566 B1", "1.1.0", kIc7350, {{"S", true, 0x7350, 0}}, 1, kHaptic, 0}},
     {"Version6ReadsChannelsButNoBufferSize", cat({{6}, kV6Body}),
-     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1, 3, 0}},
+     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1,
+              kHapticAndAudio, 0}},
     {"Version6WithTrailingByte", cat({{6}, kV6Body, {0x00}}), std::nullopt},
     {"Version7Reads16BitBufferSize", cat({{7}, kV6Body, u16(0xFFFF)}),
-     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1, 3,
-              0xFFFF}},
+     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1,
+              kHapticAndAudio, 0xFFFF}},
     {"Version7With32BitBufferSize", cat({{7}, kV6Body, u32(0x00020000)}), std::nullopt},
     {"Version8Reads32BitBufferSize", cat({{8}, kV6Body, u32(0x00020000)}),
-     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1, 3,
-              0x00020000}},
+     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1,
+              kHapticAndAudio, 0x00020000}},
     {"Version8With16BitBufferSize", cat({{8}, kV6Body, u16(0x1000)}), std::nullopt},
     {"LaterVersionsReadLikeVersion8", cat({{42}, kV6Body, u32(7)}),
-     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1, 3, 7}},
+     Expected{"KYR7350-KIT", "PCB 0581", "1.3.0", kIc7350, {{"S0", true, 0x7350, 2}, {"S1", false, 0, 1}}, 1,
+              kHapticAndAudio, 7}},
 };
 
 void expectIcInfo(const Kyr::IcInfo& actual, const Kyr::IcInfo& expected)
@@ -135,12 +143,7 @@ TEST_P(DevKitInfoDecodeTest, Decodes)
     const DecodeCase& c = GetParam();
     stack.answer(c.answer);
     if (!c.expected) {
-        try {
-            controller.getDevKitInfo();
-            FAIL() << "decoded an answer that does not fit its layout";
-        } catch (const RequestError& e) {
-            EXPECT_EQ(e.getErrorCode(), RequestError::DECODING_EXCEPTION);
-        }
+        EXPECT_EQ(test::requestErrorOf([&] { controller.getDevKitInfo(); }), RequestError::DECODING_EXCEPTION);
         return;
     }
     const Expected& want = *c.expected;
@@ -162,13 +165,7 @@ TEST_P(DevKitInfoDecodeTest, Decodes)
         EXPECT_EQ(slot.channelCount, want.slots[i].channels);
         expectIcInfo(slot.getIcInfo(), want.icInfo);
     }
-    std::vector<ApplicationMode> supported;
-    for (unsigned bit = 0; bit < 16; ++bit) {
-        if (want.modeSupported & (1u << bit)) {
-            supported.push_back(static_cast<ApplicationMode>(1u << bit));
-        }
-    }
-    EXPECT_EQ(info->getModeSupported(), supported);
+    EXPECT_EQ(info->getModeSupported(), want.modesSupported);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DevKitInfoDecodeTest, ::testing::ValuesIn(kCases),

@@ -18,6 +18,7 @@
 #include "client/link/TimerService.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -155,36 +156,17 @@ TEST_F(DevKitLoopbackTest, RequestedDisconnectReachesNoListener)
 
 // Stays in its report a little, so that the kit object's destruction meets a
 // report in progress.
-class SlowListener : public DevKitListener {
+class SlowListener : public DevKitListener, public test::CallCount {
 public:
     void dkDisconnected() override
     {
         ++inside;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            ++entered_;
-            changed_.notify_all();
-        }
+        bump();
         std::this_thread::sleep_for(1ms);
         --inside;
     }
-    bool waitEntered(int count)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        return changed_.wait_for(guard, kWait, [&] { return entered_ >= count; });
-    }
-    int entered()
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        return entered_;
-    }
 
     std::atomic<int> inside{0};
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int entered_ = 0;
 };
 
 // The loss report runs on the receive thread after the connected flag went
@@ -203,10 +185,10 @@ TEST_F(DevKitLoopbackTest, DestroyingTheKitObjectDuringALinkLoss)
         auto kit = makeKit(&stack);
         kit->addDevKitListener(listener);
         open(*kit);
-        const int before = listener.entered();
+        const int before = listener.calls();
         emulator.drop();
         if (whileReporting) {
-            ASSERT_TRUE(listener.waitEntered(before + 1));
+            ASSERT_TRUE(listener.waitCalls(before + 1, kWait));
         }
         kit.reset();
         EXPECT_EQ(listener.inside.load(), 0);

@@ -15,29 +15,14 @@
 #include "client/devkit/FilesystemController.h"
 #include "client/devkit/FirmwareController.h"
 #include "client/devkit/IcErrorNotification.h"
+#include "tests/support/FakeNotification.h"
 #include "tests/support/FakeStacks.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
 using test::Bytes;
-
-class FakeNotification : public DkNotification {
-public:
-    FakeNotification(DkNotificationId id, Bytes payload) : id_(id), payload_(std::move(payload)) {}
-
-    const std::chrono::system_clock::time_point& getEventTime() const override { return time_; }
-    DkNotificationId getNotificationId() const override { return id_; }
-    const std::vector<uint8_t>& getPayload() const override { return payload_; }
-    const std::shared_ptr<DkNotificationPayloadInfo>& getPayloadInfo() const override { return info_; }
-    std::string toString() const override { return {}; }
-
-private:
-    DkNotificationId id_;
-    Bytes payload_;
-    std::chrono::system_clock::time_point time_{};
-    std::shared_ptr<DkNotificationPayloadInfo> info_;
-};
 
 // Keeps what the kit object does to its stack; nothing is ever sent.
 class BookkeepingStack : public test::ScriptedDkStack {
@@ -89,7 +74,7 @@ class DevKitTest : public ::testing::Test {
 protected:
     std::shared_ptr<DkNotificationPayloadInfo> parse(DkNotificationId id, const Bytes& payload)
     {
-        FakeNotification notification(id, payload);
+        test::FakeNotification notification(id, payload);
         return kit.parse(notification);
     }
 
@@ -161,12 +146,8 @@ TEST_F(DevKitTest, IcErrorPayloadOfAnyOtherLengthIsRefused)
 {
     for (const Bytes& payload : {Bytes{}, Bytes{1, 0, 1, 0}, Bytes{1, 0, 1, 0, 0, 0}}) {
         SCOPED_TRACE(payload.size());
-        try {
-            parse(EventId_IcError, payload);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Error while parsing IcErrorNotification");
-        }
+        EXPECT_EQ(test::whatOf<std::runtime_error>([&] { parse(EventId_IcError, payload); }),
+                  "Error while parsing IcErrorNotification");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "client/devkit/DfuTool.h"
 #include "client/devkit/FirmwareController.h"
 #include "client/devkit/ModulePath.h"
+#include "tests/support/TestHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -224,12 +225,8 @@ TEST_F(DfuToolTest, MissingOrUnsupportedIdentityFlashesNothing)
         readyKit();
         scenario("identity", c.identity, c.status);
         RecordingListener listener;
-        try {
-            FirmwareController::flashFirmware(image, listener, settings);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
-        }
+        auto flash = [&] { FirmwareController::flashFirmware(image, listener, settings); };
+        EXPECT_EQ(test::whatOf<std::runtime_error>(flash), c.error);
         EXPECT_EQ(calls(), (std::vector<Arguments>{listCall, identityCall}));
     }
 }

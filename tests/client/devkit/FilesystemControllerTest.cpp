@@ -8,6 +8,7 @@
 
 #include "client/devkit/FilesystemController.h"
 #include "tests/support/FakeStacks.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -65,12 +66,7 @@ TEST_F(FileListTest, DecodesEntriesUpToTheEndAndDropsTheExcludedName)
             EXPECT_EQ(namesOf(controller.listFiles()), *row.listed);
             continue;
         }
-        try {
-            controller.listFiles();
-            ADD_FAILURE() << "listed a truncated answer";
-        } catch (const RequestError& e) {
-            EXPECT_EQ(e.getErrorCode(), RequestError::DECODING_EXCEPTION);
-        }
+        EXPECT_EQ(test::requestErrorOf([&] { controller.listFiles(); }), RequestError::DECODING_EXCEPTION);
     }
 }
 

@@ -8,83 +8,12 @@
 #include "client/devkit/FirmwareController.h"
 #include "client/link/DkCommand.h"
 #include "client/link/StrUtils.h"
+#include "tests/support/FakeStacks.h"
 
 namespace {
 
 using varnel::str::toString;
 using varnel::version::Version;
-
-// ---------------------------------------------------------------------------
-// A stack that answers every request at once with a canned status and payload
-// and runs the real GenericCommand, so the strict response checks apply.
-
-class CannedResponse : public DkResponse {
-public:
-    explicit CannedResponse(std::vector<uint8_t> payload) : payload_(std::move(payload)) {}
-    const std::vector<uint8_t>& getResponsePayload() const override { return payload_; }
-
-private:
-    std::vector<uint8_t> payload_;
-};
-
-class CannedRequest : public DkRequest {
-public:
-    CannedRequest(Status status, std::vector<uint8_t> payload)
-        : status_(status), response_(std::make_shared<CannedResponse>(std::move(payload)))
-    {
-    }
-    Status getStatus() const override { return status_; }
-    const std::string& getDetails() const override { return details_; }
-    std::shared_ptr<const DkResponse> getResponse() const override
-    {
-        return status_ == COMPLETED ? response_ : nullptr;
-    }
-    Status waitResponse() const override { return status_; }
-
-private:
-    Status status_;
-    std::string details_;
-    std::shared_ptr<const DkResponse> response_;
-};
-
-class FakeStack : public DkStack {
-public:
-    DkRequest::Status answerStatus = DkRequest::COMPLETED;
-    std::vector<uint8_t> answer;
-
-    std::vector<DkCommandId> sentIds;
-    std::vector<std::vector<uint8_t>> sentPayloads;
-    std::vector<bool> disconnectExpectedFlags;
-    std::vector<std::optional<std::chrono::milliseconds>> timeouts;
-
-    bool connect() override { return true; }
-    bool disconnect() override { return true; }
-    bool isConnected() const override { return true; }
-    std::shared_ptr<DkRequest> sendRequest(DkCommandId id, uint8_t* data, size_t length,
-                                           std::optional<std::chrono::milliseconds>) override
-    {
-        sentIds.push_back(id);
-        sentPayloads.emplace_back(data, data + length);
-        return std::make_shared<CannedRequest>(answerStatus, answer);
-    }
-    bool setDkStackListener(DkStackListener*) override { return true; }
-    void setNotificationListener(NotificationListener*) override {}
-    std::string getConnectionInfos() const override { return "fake"; }
-    void executeCommand(DkCommandId id, DkEncoder* encoder, DkDecoder* decoder,
-                        std::optional<std::chrono::milliseconds> timeout, bool disconnectExpected) override
-    {
-        disconnectExpectedFlags.push_back(disconnectExpected);
-        timeouts.push_back(timeout);
-        GenericCommand command(*this, id, encoder, decoder, disconnectExpected);
-        if (timeout) {
-            command.execute(*timeout);
-        } else {
-            command.execute();
-        }
-    }
-    void addDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
-    void removeDkNotificationPayloadParser(DkNotificationId, const DkNotificationPayloadParser*) override {}
-};
 
 std::vector<uint8_t> firmwareInfoPayload(uint8_t present, uint16_t board, const std::vector<std::string>& texts)
 {
@@ -224,8 +153,8 @@ TEST(FirmwareFileName, AgreesWithTheRegularExpressionSearch)
 
 TEST(FirmwareController, ReadsTheFirmwareInformation)
 {
-    FakeStack stack;
-    stack.answer = firmwareInfoPayload(1, 35, kFirmwareTexts);
+    test::ScriptedDkStack stack;
+    stack.answer(firmwareInfoPayload(1, 35, kFirmwareTexts));
     FirmwareController controller(stack);
 
     const std::shared_ptr<FirmwareInfo> info = controller.getFirmwareInfo();
@@ -240,14 +169,16 @@ TEST(FirmwareController, ReadsTheFirmwareInformation)
     EXPECT_EQ(info->buildTime, "2024-03-01 10:20:30");
     EXPECT_EQ(info->boardType, "BOARD_PCB_581_DEVKIT");
 
-    ASSERT_EQ(stack.sentIds, std::vector<DkCommandId>{CommandId_GetFirmwareInformation});
-    EXPECT_TRUE(stack.sentPayloads.at(0).empty());
-    EXPECT_FALSE(stack.disconnectExpectedFlags.at(0));
-    EXPECT_EQ(stack.timeouts.at(0), std::nullopt);
+    ASSERT_EQ(stack.sent().size(), 1u);
+    const test::SentRequest sent = stack.lastSent();
+    EXPECT_EQ(sent.id, CommandId_GetFirmwareInformation);
+    EXPECT_TRUE(sent.payload.empty());
+    EXPECT_FALSE(sent.disconnectExpected);
+    EXPECT_EQ(sent.timeout, std::nullopt);
 
     // Nothing is cached: a second call asks again.
     controller.getFirmwareInfo();
-    EXPECT_EQ(stack.sentIds.size(), 2u);
+    EXPECT_EQ(stack.sent().size(), 2u);
 }
 
 TEST(FirmwareController, MalformedFirmwareInformationFailsDecoding)
@@ -265,8 +196,8 @@ TEST(FirmwareController, MalformedFirmwareInformationFailsDecoding)
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        FakeStack stack;
-        stack.answer = cases[i];
+        test::ScriptedDkStack stack;
+        stack.answer(cases[i]);
         FirmwareController controller(stack);
         try {
             controller.getFirmwareInfo();
@@ -280,20 +211,21 @@ TEST(FirmwareController, MalformedFirmwareInformationFailsDecoding)
 
 TEST(FirmwareController, BootloaderSwitchExpectsTheLinkToDrop)
 {
-    FakeStack stack;
-    stack.answerStatus = DkRequest::CANCELLED;
+    test::ScriptedDkStack stack;
+    stack.endWith(DkRequest::CANCELLED);
     FirmwareController controller(stack);
 
     EXPECT_NO_THROW(controller.switchToBootloaderMode());
 
-    ASSERT_EQ(stack.sentIds, std::vector<DkCommandId>{CommandId_SwitchToBootloaderMode});
-    EXPECT_TRUE(stack.sentPayloads.at(0).empty());
-    EXPECT_TRUE(stack.disconnectExpectedFlags.at(0));
-    EXPECT_EQ(stack.timeouts.at(0), std::nullopt);
+    ASSERT_EQ(stack.sent().size(), 1u);
+    const test::SentRequest sent = stack.lastSent();
+    EXPECT_EQ(sent.id, CommandId_SwitchToBootloaderMode);
+    EXPECT_TRUE(sent.payload.empty());
+    EXPECT_TRUE(sent.disconnectExpected);
+    EXPECT_EQ(sent.timeout, std::nullopt);
 
     // Any answer payload is unexpected.
-    stack.answerStatus = DkRequest::COMPLETED;
-    stack.answer = {1};
+    stack.answer({1});
     EXPECT_THROW(controller.switchToBootloaderMode(), RequestError);
 }
 
