@@ -19,6 +19,13 @@ switched to) are plain attributes set in `KitModel.__init__`; a test may
 change them before it connects, or through the emulator's "model <json>" control command.
 
 Commands that no function handles are answered with "command not supported".
+
+Each kit feature beyond the kit-level commands lives in a module of its own in
+`kit_features/` (loaded automatically, one file per feature): it registers its
+commands with `@command`, its power-on state with `@on_reset` (a function
+that sets the feature's attributes on the model; called from
+`KitModel.reset()`), its identity attributes (kept across restarts) with
+`@on_init`, and the names of those a test may set with `configurable(...)`.
 """
 
 import functools
@@ -32,6 +39,9 @@ Answer = Optional[Tuple[int, bytes]]
 Handler = Callable[["KitModel", object, Request], Answer]
 
 _COMMANDS: Dict[int, Handler] = {}
+# Feature state: set once when a model is made, and at every (re)start.
+_INIT_HOOKS: List[Callable[["KitModel"], None]] = []
+_RESET_HOOKS: List[Callable[["KitModel"], None]] = []
 
 # The ids of the commands the kit handles, named as in the program.
 SET_REGISTER = 0x01
@@ -50,6 +60,23 @@ RESET_IC_ERROR = 0xDB
 CHANGE_MODE = 0xFD
 SWITCH_TO_BOOTLOADER_MODE = 0xFE
 GET_DEVKIT_INFO = 0xFF
+
+
+def on_init(fn: Callable[["KitModel"], None]) -> Callable[["KitModel"], None]:
+    """Registers a function that sets a feature's identity attributes on a new model."""
+    _INIT_HOOKS.append(fn)
+    return fn
+
+
+def on_reset(fn: Callable[["KitModel"], None]) -> Callable[["KitModel"], None]:
+    """Registers a function that puts a feature's state back to its power-on values."""
+    _RESET_HOOKS.append(fn)
+    return fn
+
+
+def configurable(*names: str) -> None:
+    """Lets tests set these identity attributes through `KitModel.configure`."""
+    CONFIGURABLE.extend(name for name in names if name not in CONFIGURABLE)
 
 
 def command(cmd_id: int) -> Callable[[Handler], Handler]:
@@ -146,6 +173,8 @@ class KitModel:
         # 3 KYR7350; None for the family of the product (UNKNOWN, 4, when the
         # product names none).
         self.register_family: Optional[int] = None
+        for init in _INIT_HOOKS:
+            init(self)
         self.reset()
 
     def reset(self) -> None:
@@ -158,6 +187,8 @@ class KitModel:
         self.registers: Dict[int, Dict[int, int]] = power_on_registers(self)
         # The registers the kit polls, per slot, as last set.
         self.polled_registers: Dict[int, List[int]] = {}
+        for reset in _RESET_HOOKS:
+            reset(self)
 
     def info_payload(self) -> bytes:
         """The kit-information answer in the layout of `info_version`."""
@@ -213,10 +244,10 @@ ECHO_COMMAND_ID = 0x7F
 
 # The identity attributes a test may set by name ("model <json>" on the
 # emulator's control input). Example: {"info_version": 3, "product_id": 24}.
-CONFIGURABLE = ("info_version", "product_id", "slots", "firmware_version", "modes_supported",
+CONFIGURABLE = ["info_version", "product_id", "slots", "firmware_version", "modes_supported",
                 "ram_buffer_size", "files", "application_mode", "register_family", "board", "stack_version",
                 "core_version", "build_host", "build_time", "firmware_version_after_bootloader",
-                "returns_from_bootloader")
+                "returns_from_bootloader"]
 
 FORMAT_ERROR: Answer = (Status.FORMAT_ERROR, b"")
 DONE: Answer = (Status.SUCCESS, b"")
@@ -448,3 +479,8 @@ def reset_ic_error(model: KitModel, emulator, request: Request) -> Answer:
     if len(request.payload) != 1 or request.payload[0] not in model.registers:
         return FORMAT_ERROR
     return Status.SUCCESS, u8(1)
+
+
+# The feature modules register their commands and state hooks as they load;
+# they import this module, so they come last.
+import kit_features  # noqa: E402,F401

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/shell/JsonPrinter.h"
+#include "cli/shell/OutputFile.h"
 #include "cli/shell/TableFormatter.h"
 #include "cli/shell/Terminal.h"
 #include "client/controllers/RegisterController.h"
@@ -85,10 +86,7 @@ void RegisterGetCmd::executeImpl(std::ostream& out)
     // fails the command at once instead of losing them silently.
     std::ofstream csv;
     if (!file.empty()) {
-        csv.open(file, std::ios::out | std::ios::app);
-        if (!csv) {
-            throw std::runtime_error("Cannot open the file [" + file + "] for appending");
-        }
+        csv = openFileForAppending(file);
     }
     std::ostream* csvOut = file.empty() ? nullptr : &csv;
 

@@ -1,0 +1,12 @@
+#include "cli/shell/OutputFile.h"
+
+#include <stdexcept>
+
+std::ofstream openFileForAppending(const std::string& path)
+{
+    std::ofstream file(path, std::ios::out | std::ios::app);
+    if (!file) {
+        throw std::runtime_error("Cannot open the file [" + path + "] for appending");
+    }
+    return file;
+}
