@@ -10,3 +10,11 @@ std::ofstream openFileForAppending(const std::string& path)
     }
     return file;
 }
+
+void flushOutputFile(std::ostream& file, const std::string& path)
+{
+    file.flush();
+    if (!file) {
+        throw std::runtime_error("Cannot write to the file [" + path + "]");
+    }
+}

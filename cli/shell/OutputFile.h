@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 // Opens `path` for appending, creating it when missing. Commands open their
@@ -8,3 +9,8 @@
 // output fails the command at once instead of losing it silently.
 // Throws std::runtime_error "Cannot open the file [<path>] for appending".
 std::ofstream openFileForAppending(const std::string& path);
+
+// Flushes what a command wrote to the file at `path`. Throws
+// std::runtime_error "Cannot write to the file [<path>]" when any of it
+// could not be written, so the loss does not pass for success.
+void flushOutputFile(std::ostream& file, const std::string& path);

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/RamReadController.h"
+#include "client/controllers/RamWriterController.h"
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
@@ -50,6 +52,8 @@ struct DevKit::Impl {
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<FirmwareController> firmwareController;
     std::unique_ptr<RegisterController> registerController;
+    std::unique_ptr<RamWriterController> ramWriterController;
+    std::unique_ptr<RamReadController> ramReadController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -142,6 +146,16 @@ RegisterController* DevKit::getRegisterController()
     return impl_->obtain(impl_->registerController, [this] {
         return std::make_unique<RegisterController>(*impl_->stack, getDevKitController()->getDevKitInfo());
     });
+}
+
+RamWriterController* DevKit::getRamWriterController()
+{
+    return impl_->obtain(impl_->ramWriterController);
+}
+
+RamReadController* DevKit::getRamReadController()
+{
+    return impl_->obtain(impl_->ramReadController);
 }
 
 // ---------------------------------------------------------------------------

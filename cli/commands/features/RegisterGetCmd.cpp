@@ -241,8 +241,5 @@ void RegisterGetCmd::appendToFile(std::ostream& file, const Registers& registerV
             writeLine(address, reg.getValue());
         }
     }
-    file.flush();
-    if (!file) {
-        throw std::runtime_error("Cannot write to the file [" + this->file + "]");
-    }
+    flushOutputFile(file, this->file);
 }
