@@ -1,5 +1,7 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/HtolCmdsGroup.h"
+#include "cli/commands/features/PiezoCmdsGroup.h"
 #include "cli/commands/features/RamCmdsGroup.h"
 #include "cli/commands/features/RegisterCmdsGroup.h"
 #include "cli/commands/kit/ConfigCmdsGroup.h"
@@ -26,6 +28,8 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<ConfigCmdsGroup>(app, out);
     add<FileCmdsGroup>(app, out);
     add<FwCmdsGroup>(app, out);
+    add<HtolCmdsGroup>(app, out);
     add<RegisterCmdsGroup>(app, out);
+    add<PiezoCmdsGroup>(app, out);
     add<RamCmdsGroup>(app, out);
 }

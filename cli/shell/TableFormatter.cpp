@@ -50,18 +50,43 @@ void trimOneBlank(std::string& line)
     }
 }
 
+// Widths count characters of UTF-8 text (units such as "µs" are two bytes
+// wide in one character), so a cell is never cut inside a character.
+bool startsCharacter(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
+}
+
+// The byte offset of the character at index `characters`; the text's size
+// when it has no more characters than that.
+std::size_t byteOffset(std::string_view text, std::size_t characters)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (startsCharacter(text[i]) && characters-- == 0) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
 // Breaks at the last blank that still lets the line fit; a word longer than
 // the width is cut hard, and what follows a hard cut keeps its leading blank.
 void wrapLine(std::string_view rest, std::size_t width, std::vector<std::string>& out)
 {
-    while (rest.size() > width) {
-        const std::size_t blank = rest.rfind(' ', width - 1);
+    while (characterCount(rest) > width) {
+        const std::size_t fits = byteOffset(rest, width);  // bytes of the first `width` characters
+        const std::size_t blank = rest.rfind(' ', fits - 1);
         if (blank != std::string_view::npos && blank > 0) {
             out.emplace_back(rest.substr(0, blank));
             rest.remove_prefix(blank + 1);
         } else {
-            out.emplace_back(rest.substr(0, width));
-            rest.remove_prefix(width);
+            out.emplace_back(rest.substr(0, fits));
+            rest.remove_prefix(fits);
         }
     }
     out.emplace_back(rest);
@@ -103,7 +128,8 @@ std::vector<std::string> CellFormatter::formatCellContent(const std::vector<std:
 
     for (std::size_t j = 0; j < lines.size() && offset + j < height; ++j) {
         const std::string& line = lines[j];
-        const std::size_t pad = width > line.size() ? width - line.size() : 0;
+        const std::size_t length = characterCount(line);
+        const std::size_t pad = width > length ? width - length : 0;
         std::size_t before = 0;
         switch (horizontalAlignment) {
         case HorizontalAlignment::Left: before = 0; break;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/HtolController.h"
+#include "client/controllers/PiezoController.h"
 #include "client/controllers/RamReadController.h"
 #include "client/controllers/RamWriterController.h"
 #include "client/controllers/RegisterController.h"
@@ -50,7 +52,9 @@ struct DevKit::Impl {
     std::unique_ptr<DevKitController> devKitController;
     std::unique_ptr<ConfigController> configController;
     std::unique_ptr<FilesystemController> filesystemController;
+    std::unique_ptr<HtolController> htolController;
     std::unique_ptr<FirmwareController> firmwareController;
+    std::unique_ptr<PiezoController> piezoController;
     std::unique_ptr<RegisterController> registerController;
     std::unique_ptr<RamWriterController> ramWriterController;
     std::unique_ptr<RamReadController> ramReadController;
@@ -139,6 +143,16 @@ FilesystemController* DevKit::getFilesystemController()
 FirmwareController* DevKit::getFirmwareController()
 {
     return impl_->obtain(impl_->firmwareController);
+}
+
+HtolController* DevKit::getHtolController()
+{
+    return impl_->obtain(impl_->htolController);
+}
+
+PiezoController* DevKit::getPiezoController()
+{
+    return impl_->obtain(impl_->piezoController);
 }
 
 RegisterController* DevKit::getRegisterController()

@@ -11,6 +11,8 @@ class DevKitController;
 class ConfigController;
 class FilesystemController;
 class FirmwareController;
+class HtolController;
+class PiezoController;
 class RegisterController;
 class RamWriterController;
 class RamReadController;
@@ -54,6 +56,8 @@ public:
     ConfigController* getConfigController();
     FilesystemController* getFilesystemController();
     FirmwareController* getFirmwareController();
+    HtolController* getHtolController();
+    PiezoController* getPiezoController();
     // Asks the kit for its information on the first call (a RequestError
     // then reaches the caller and no controller is kept); the controller keeps
     // that information for the kit object's life.
