@@ -1,5 +1,7 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/Kyr0482WfsCmdsGroup.h"
+#include "cli/commands/features/Kyr7350WfsCmdsGroup.h"
 #include "cli/commands/features/RegisterCmdsGroup.h"
 #include "cli/commands/kit/ConfigCmdsGroup.h"
 #include "cli/commands/kit/DkCmdsGroup.h"
@@ -26,4 +28,6 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<FileCmdsGroup>(app, out);
     add<FwCmdsGroup>(app, out);
     add<RegisterCmdsGroup>(app, out);
+    add<Kyr7350WfsCmdsGroup>(app, out);
+    add<Kyr0482WfsCmdsGroup>(app, out);
 }

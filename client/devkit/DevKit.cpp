@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/Kyr0482WfsController.h"
+#include "client/controllers/Kyr7350WfsController.h"
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
@@ -50,6 +52,8 @@ struct DevKit::Impl {
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<FirmwareController> firmwareController;
     std::unique_ptr<RegisterController> registerController;
+    std::unique_ptr<Kyr7350WfsController> kyr7350WfsController;
+    std::unique_ptr<Kyr0482WfsController> kyr0482WfsController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -142,6 +146,16 @@ RegisterController* DevKit::getRegisterController()
     return impl_->obtain(impl_->registerController, [this] {
         return std::make_unique<RegisterController>(*impl_->stack, getDevKitController()->getDevKitInfo());
     });
+}
+
+Kyr7350WfsController* DevKit::getKyr7350WfsController()
+{
+    return impl_->obtain(impl_->kyr7350WfsController);
+}
+
+Kyr0482WfsController* DevKit::getKyr0482WfsController()
+{
+    return impl_->obtain(impl_->kyr0482WfsController);
 }
 
 // ---------------------------------------------------------------------------
