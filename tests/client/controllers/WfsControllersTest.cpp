@@ -151,15 +151,7 @@ TEST_P(WfsRequestTest, SendsOneRequestWithTheExactPayload)
 TEST_P(WfsRequestTest, KitFailuresAndAnswersWithDataReachTheCaller)
 {
     const RequestCase& c = GetParam();
-    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
-        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
-        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
-        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
-    };
-    for (const auto& [status, code] : failures) {
-        stack.endWith(c.id, status);
-        EXPECT_EQ(requestErrorOf([&] { c.call(kyr0482, kyr7350); }), code) << status;
-    }
+    test::expectKitFailuresReachTheCaller(stack, c.id, [&] { c.call(kyr0482, kyr7350); });
     // The kit answers these with nothing.
     stack.answer(c.id, {0x00});
     EXPECT_EQ(requestErrorOf([&] { c.call(kyr0482, kyr7350); }), RequestError::DECODING_EXCEPTION);
