@@ -84,3 +84,8 @@ void AbstractCliCommand::addJsonOutputFlagPretty(bool& flag, const std::string& 
 {
     subcommand->add_flag("--json-pretty", flag, description);
 }
+
+CLI::Option* AbstractCliCommand::addSlotIdsOption(std::vector<uint8_t>& slots, const std::string& description)
+{
+    return subcommand->add_option("slotIDs,", slots, description)->type_name("UINT");
+}

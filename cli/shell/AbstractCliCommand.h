@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
+class Option;
 }
 class ConnectableDevKit;
 class DkConnectionHandler;
@@ -68,6 +71,9 @@ protected:
     // variable untouched, so resetOptionsAndFlags() must clear it.
     void addJsonOutputFlag(bool& flag, const std::string& description = JSON_COMPACT_DESCRIPTION);
     void addJsonOutputFlagPretty(bool& flag, const std::string& description = JSON_PRETTY_DESCRIPTION);
+    // The positional "slotIDs": one or more unsigned 8-bit slot ids, which
+    // replace the list's content. The caller marks it required where needed.
+    CLI::Option* addSlotIdsOption(std::vector<uint8_t>& slots, const std::string& description);
 
     CLI::App* subcommand;  // owned by the parent parser app
     std::ostream& out;

@@ -1,6 +1,8 @@
 #include "cli/shell/CommandFactory.h"
 
 #include "cli/commands/features/HtolCmdsGroup.h"
+#include "cli/commands/features/Kyr0482WfsCmdsGroup.h"
+#include "cli/commands/features/Kyr7350WfsCmdsGroup.h"
 #include "cli/commands/features/PiezoCmdsGroup.h"
 #include "cli/commands/features/RamCmdsGroup.h"
 #include "cli/commands/features/RegisterCmdsGroup.h"
@@ -32,4 +34,6 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<RegisterCmdsGroup>(app, out);
     add<PiezoCmdsGroup>(app, out);
     add<RamCmdsGroup>(app, out);
+    add<Kyr7350WfsCmdsGroup>(app, out);
+    add<Kyr0482WfsCmdsGroup>(app, out);
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "client/controllers/HtolController.h"
+#include "client/controllers/Kyr0482WfsController.h"
+#include "client/controllers/Kyr7350WfsController.h"
 #include "client/controllers/PiezoController.h"
 #include "client/controllers/RamReadController.h"
 #include "client/controllers/RamWriterController.h"
@@ -58,6 +60,8 @@ struct DevKit::Impl {
     std::unique_ptr<RegisterController> registerController;
     std::unique_ptr<RamWriterController> ramWriterController;
     std::unique_ptr<RamReadController> ramReadController;
+    std::unique_ptr<Kyr7350WfsController> kyr7350WfsController;
+    std::unique_ptr<Kyr0482WfsController> kyr0482WfsController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -170,6 +174,16 @@ RamWriterController* DevKit::getRamWriterController()
 RamReadController* DevKit::getRamReadController()
 {
     return impl_->obtain(impl_->ramReadController);
+}
+
+Kyr7350WfsController* DevKit::getKyr7350WfsController()
+{
+    return impl_->obtain(impl_->kyr7350WfsController);
+}
+
+Kyr0482WfsController* DevKit::getKyr0482WfsController()
+{
+    return impl_->obtain(impl_->kyr0482WfsController);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,8 @@ class PiezoController;
 class RegisterController;
 class RamWriterController;
 class RamReadController;
+class Kyr7350WfsController;
+class Kyr0482WfsController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -64,6 +66,8 @@ public:
     RegisterController* getRegisterController();
     RamWriterController* getRamWriterController();
     RamReadController* getRamReadController();
+    Kyr7350WfsController* getKyr7350WfsController();
+    Kyr0482WfsController* getKyr0482WfsController();
 
 private:
     struct Impl;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "client/link/DkCommand.h"
 #include "client/link/DkMessages.h"
@@ -67,6 +68,23 @@ inline std::optional<RequestError::ErrorCode> requestErrorOf(const std::function
         return e.getErrorCode();
     }
     return std::nullopt;
+}
+
+// Has `stack` end every request `id` without an answer in each way it can
+// (time-out, rejection, link loss) and checks that `call` then throws the
+// RequestError code of that way. `stack` is a ScriptedDkStack.
+template <typename Stack>
+void expectKitFailuresReachTheCaller(Stack& stack, DkCommandId id, const std::function<void()>& call)
+{
+    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
+        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
+        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
+        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
+    };
+    for (const auto& [status, code] : failures) {
+        stack.endWith(id, status);
+        EXPECT_EQ(requestErrorOf(call), code) << status;
+    }
 }
 
 // The what() text of the exception of type E that `run` throws; a test failure
