@@ -4,7 +4,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/AudioController.h"
+#include "client/controllers/ForceMonitorController.h"
+#include "client/controllers/GpioController.h"
+#include "client/controllers/RealtimeButtonSensorController.h"
 #include "client/controllers/RegisterController.h"
+#include "client/controllers/WaveformDoneController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/FilesystemController.h"
@@ -50,6 +55,11 @@ struct DevKit::Impl {
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<FirmwareController> firmwareController;
     std::unique_ptr<RegisterController> registerController;
+    std::unique_ptr<AudioController> audioController;
+    std::unique_ptr<GpioController> gpioController;
+    std::unique_ptr<WaveformDoneController> waveformDoneController;
+    std::unique_ptr<ForceMonitorController> forceMonitorController;
+    std::unique_ptr<RealtimeButtonSensorController> realtimeButtonSensorController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -142,6 +152,31 @@ RegisterController* DevKit::getRegisterController()
     return impl_->obtain(impl_->registerController, [this] {
         return std::make_unique<RegisterController>(*impl_->stack, getDevKitController()->getDevKitInfo());
     });
+}
+
+AudioController* DevKit::getAudioController()
+{
+    return impl_->obtain(impl_->audioController);
+}
+
+GpioController* DevKit::getGpioController()
+{
+    return impl_->obtain(impl_->gpioController);
+}
+
+WaveformDoneController* DevKit::getWaveformDoneController()
+{
+    return impl_->obtain(impl_->waveformDoneController);
+}
+
+ForceMonitorController* DevKit::getForceMonitorController()
+{
+    return impl_->obtain(impl_->forceMonitorController);
+}
+
+RealtimeButtonSensorController* DevKit::getRealtimeButtonSensorController()
+{
+    return impl_->obtain(impl_->realtimeButtonSensorController);
 }
 
 // ---------------------------------------------------------------------------

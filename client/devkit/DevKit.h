@@ -12,6 +12,11 @@ class ConfigController;
 class FilesystemController;
 class FirmwareController;
 class RegisterController;
+class AudioController;
+class GpioController;
+class WaveformDoneController;
+class ForceMonitorController;
+class RealtimeButtonSensorController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -56,6 +61,12 @@ public:
     // then reaches the caller and no controller is kept); the controller keeps
     // that information for the kit object's life.
     RegisterController* getRegisterController();
+    AudioController* getAudioController();
+    GpioController* getGpioController();
+    // The three monitors parse their kind of notification from their making on.
+    WaveformDoneController* getWaveformDoneController();
+    ForceMonitorController* getForceMonitorController();
+    RealtimeButtonSensorController* getRealtimeButtonSensorController();
 
 private:
     struct Impl;
