@@ -1,5 +1,6 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/GpioCmdsGroup.h"
 #include "cli/commands/features/HtolCmdsGroup.h"
 #include "cli/commands/features/Kyr0482WfsCmdsGroup.h"
 #include "cli/commands/features/Kyr7350WfsCmdsGroup.h"
@@ -36,4 +37,5 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<RamCmdsGroup>(app, out);
     add<Kyr7350WfsCmdsGroup>(app, out);
     add<Kyr0482WfsCmdsGroup>(app, out);
+    add<GpioCmdsGroup>(app, out);
 }

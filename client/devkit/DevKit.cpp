@@ -4,13 +4,18 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/AudioController.h"
+#include "client/controllers/ForceMonitorController.h"
+#include "client/controllers/GpioController.h"
 #include "client/controllers/HtolController.h"
 #include "client/controllers/Kyr0482WfsController.h"
 #include "client/controllers/Kyr7350WfsController.h"
 #include "client/controllers/PiezoController.h"
 #include "client/controllers/RamReadController.h"
 #include "client/controllers/RamWriterController.h"
+#include "client/controllers/RealtimeButtonSensorController.h"
 #include "client/controllers/RegisterController.h"
+#include "client/controllers/WaveformDoneController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/FilesystemController.h"
@@ -62,6 +67,11 @@ struct DevKit::Impl {
     std::unique_ptr<RamReadController> ramReadController;
     std::unique_ptr<Kyr7350WfsController> kyr7350WfsController;
     std::unique_ptr<Kyr0482WfsController> kyr0482WfsController;
+    std::unique_ptr<AudioController> audioController;
+    std::unique_ptr<GpioController> gpioController;
+    std::unique_ptr<WaveformDoneController> waveformDoneController;
+    std::unique_ptr<ForceMonitorController> forceMonitorController;
+    std::unique_ptr<RealtimeButtonSensorController> realtimeButtonSensorController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -184,6 +194,31 @@ Kyr7350WfsController* DevKit::getKyr7350WfsController()
 Kyr0482WfsController* DevKit::getKyr0482WfsController()
 {
     return impl_->obtain(impl_->kyr0482WfsController);
+}
+
+AudioController* DevKit::getAudioController()
+{
+    return impl_->obtain(impl_->audioController);
+}
+
+GpioController* DevKit::getGpioController()
+{
+    return impl_->obtain(impl_->gpioController);
+}
+
+WaveformDoneController* DevKit::getWaveformDoneController()
+{
+    return impl_->obtain(impl_->waveformDoneController);
+}
+
+ForceMonitorController* DevKit::getForceMonitorController()
+{
+    return impl_->obtain(impl_->forceMonitorController);
+}
+
+RealtimeButtonSensorController* DevKit::getRealtimeButtonSensorController()
+{
+    return impl_->obtain(impl_->realtimeButtonSensorController);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,11 @@ class RamWriterController;
 class RamReadController;
 class Kyr7350WfsController;
 class Kyr0482WfsController;
+class AudioController;
+class GpioController;
+class WaveformDoneController;
+class ForceMonitorController;
+class RealtimeButtonSensorController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -68,6 +73,12 @@ public:
     RamReadController* getRamReadController();
     Kyr7350WfsController* getKyr7350WfsController();
     Kyr0482WfsController* getKyr0482WfsController();
+    AudioController* getAudioController();
+    GpioController* getGpioController();
+    // The three monitors parse their kind of notification from their making on.
+    WaveformDoneController* getWaveformDoneController();
+    ForceMonitorController* getForceMonitorController();
+    RealtimeButtonSensorController* getRealtimeButtonSensorController();
 
 private:
     struct Impl;

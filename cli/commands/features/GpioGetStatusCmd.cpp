@@ -1,0 +1,75 @@
+#include "cli/commands/features/GpioGetStatusCmd.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "cli/shell/JsonPrinter.h"
+#include "cli/shell/OutputFile.h"
+#include "client/devkit/DevKit.h"
+
+GpioGetStatusCmd::GpioGetStatusCmd(CLI::App& parent, std::ostream& out)
+    : AbstractCliCommand(parent, "status", "Get the GPIO connection status", out, true)
+{
+    subcommand->alias("s");
+    addJsonOutputFlag(jsonOutput.json);
+    addJsonOutputFlagPretty(jsonOutput.jsonPretty);
+    subcommand->add_option("-f, --file", file, "Output result to file");
+}
+
+void GpioGetStatusCmd::resetOptionsAndFlags()
+{
+    jsonOutput.reset();
+    file.clear();
+}
+
+void GpioGetStatusCmd::executeImpl(std::ostream& out)
+{
+    // The file takes the JSON only. It is opened before the kit is asked, so
+    // a file that cannot take the output fails the command instead of losing
+    // the JSON silently.
+    const bool toFile = jsonOutput.requested() && !file.empty();
+    std::ofstream json;
+    if (toFile) {
+        json = openFileForAppending(file);
+    }
+
+    std::shared_ptr<ConnectableDevKit> kit = getDevKit();
+    GpioController::DkGpioStatus status = kit->getGpioController()->getGpioStatus();
+
+    if (!jsonOutput.requested()) {
+        printTable(out, status);
+    } else if (toFile) {
+        printJson(json, status);
+        json.flush();
+        if (!json) {
+            throw std::runtime_error("Cannot write to the file [" + file + "]");
+        }
+    } else {
+        printJson(out, status);
+    }
+}
+
+void GpioGetStatusCmd::printTable(std::ostream& out, GpioController::DkGpioStatus status) const
+{
+    out << "GPIO status\n";
+    out << "------------\n";
+    for (const auto& [pin, level] : status) {
+        // A set level flag reads LOW and a clear one HIGH; the JSON keeps the flag itself.
+        out << "GPIO " << static_cast<int>(pin) << " : " << (level ? "LOW" : "HIGH") << '\n';
+    }
+    out << '\n';
+}
+
+void GpioGetStatusCmd::printJson(std::ostream& out, GpioController::DkGpioStatus& status) const
+{
+    using Container = jpr::json_printer::container_type;
+    // Closes every container when it goes; no line end after the last brace.
+    jpr::json_printer printer(out, jsonOutput.jsonPretty, JSON_INDENT);
+    printer.print("gpio status", Container::object);
+    for (const auto& [pin, level] : status) {
+        printer.print(std::to_string(pin), level);
+    }
+}
