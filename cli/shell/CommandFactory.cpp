@@ -1,6 +1,8 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/ButtonCmdsGroup.h"
 #include "cli/commands/features/RegisterCmdsGroup.h"
+#include "cli/commands/features/SliderCmdsGroup.h"
 #include "cli/commands/kit/ConfigCmdsGroup.h"
 #include "cli/commands/kit/DkCmdsGroup.h"
 #include "cli/commands/kit/FileCmdsGroup.h"
@@ -25,5 +27,7 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<ConfigCmdsGroup>(app, out);
     add<FileCmdsGroup>(app, out);
     add<FwCmdsGroup>(app, out);
+    add<ButtonCmdsGroup>(app, out);
     add<RegisterCmdsGroup>(app, out);
+    add<SliderCmdsGroup>(app, out);
 }

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/ButtonController.h"
 #include "client/controllers/RegisterController.h"
+#include "client/controllers/SliderController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/FilesystemController.h"
@@ -49,7 +51,9 @@ struct DevKit::Impl {
     std::unique_ptr<ConfigController> configController;
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<FirmwareController> firmwareController;
+    std::unique_ptr<ButtonController> buttonController;
     std::unique_ptr<RegisterController> registerController;
+    std::unique_ptr<SliderController> sliderController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -142,6 +146,16 @@ RegisterController* DevKit::getRegisterController()
     return impl_->obtain(impl_->registerController, [this] {
         return std::make_unique<RegisterController>(*impl_->stack, getDevKitController()->getDevKitInfo());
     });
+}
+
+ButtonController* DevKit::getButtonController()
+{
+    return impl_->obtain(impl_->buttonController);
+}
+
+SliderController* DevKit::getSliderController()
+{
+    return impl_->obtain(impl_->sliderController);
 }
 
 // ---------------------------------------------------------------------------

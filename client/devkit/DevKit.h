@@ -7,11 +7,13 @@
 #include "client/link/DkMessages.h"
 #include "client/link/DkStack.h"
 
+class ButtonController;
 class DevKitController;
 class ConfigController;
 class FilesystemController;
 class FirmwareController;
 class RegisterController;
+class SliderController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -56,6 +58,9 @@ public:
     // then reaches the caller and no controller is kept); the controller keeps
     // that information for the kit object's life.
     RegisterController* getRegisterController();
+    // Button and slider events of the kit are decoded from the first call on.
+    ButtonController* getButtonController();
+    SliderController* getSliderController();
 
 private:
     struct Impl;
