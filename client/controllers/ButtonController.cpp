@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/controllers/FieldRequests.h"
+#include "client/controllers/RequestHelpers.h"
 #include "client/link/DataReader.h"
 
 namespace {
@@ -44,39 +44,14 @@ void ButtonController::buttonDisable(uint8_t buttonId) const
 
 std::vector<ButtonController::HapticButton> ButtonController::buttonList() const
 {
-    std::vector<HapticButton> buttons;
-    DkDecoder decoder = [&buttons](DataReader& reader) {
-        size_t count = 0;
-        if (!dataReaderReadArraySize(&reader, &count)) {
-            return false;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            HapticButton button;
-            if (!readButton(reader, button)) {
-                return false;
-            }
-            buttons.push_back(std::move(button));
-        }
-        return true;
-    };
-    stack.executeCommand(CommandId_ButtonList, nullptr, &decoder, std::nullopt, false);
-    return buttons;
+    return requestCountedList<HapticButton>(stack, CommandId_ButtonList, readButton);
 }
 
 void ButtonController::configureHapticButton(uint8_t buttonId, ActuatorInfo::SensingPolarity polarity,
                                              const HapticButtonConfig& config) const
 {
-    // Encoded before the request exists: a configuration that cannot be
-    // expressed throws here and nothing reaches the kit.
-    DataBuffer encoded(DataBuffer::MSB_FIRST);
-    encoded.add(config);
-    DkEncoder encoder = [&](DataBuffer& buffer) {
-        buffer.add(buttonId);
-        buffer.add(static_cast<uint8_t>(polarity & 0xFF));
-        buffer.add(encoded, false);
-        return true;
-    };
-    stack.executeCommand(CommandId_SetHptBtnCfg, &encoder, nullptr, std::nullopt, false);
+    // Only the polarity's low byte travels.
+    sendFieldsThenRecord(stack, CommandId_SetHptBtnCfg, config, buttonId, static_cast<uint8_t>(polarity & 0xFF));
 }
 
 void ButtonController::setButton(const ButtonAction& first, const ButtonAction& second, uint8_t buttonId,

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "client/controllers/FieldRequests.h"
+#include "client/controllers/RequestHelpers.h"
 #include "client/link/DataReader.h"
 
 namespace {
@@ -57,23 +57,7 @@ SliderController::~SliderController()
 
 std::vector<SliderController::SliderInfo> SliderController::getSliderInfo() const
 {
-    std::vector<SliderInfo> sliders;
-    DkDecoder decoder = [&sliders](DataReader& reader) {
-        size_t count = 0;
-        if (!dataReaderReadArraySize(&reader, &count)) {
-            return false;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            SliderInfo slider;
-            if (!readSlider(reader, slider)) {
-                return false;
-            }
-            sliders.push_back(slider);
-        }
-        return true;
-    };
-    stack.executeCommand(CommandId_SliderGetInfo, nullptr, &decoder, std::nullopt, false);
-    return sliders;
+    return requestCountedList<SliderInfo>(stack, CommandId_SliderGetInfo, readSlider);
 }
 
 void SliderController::enableSlider(uint8_t slider) const
@@ -108,16 +92,7 @@ void SliderController::disableNotifications() const
 
 void SliderController::setSliderFeedback(uint8_t slider, SynthCtrlWaveform& waveform)
 {
-    // Encoded before the request exists, so a waveform that cannot be
-    // expressed throws here and nothing reaches the kit.
-    DataBuffer encoded(DataBuffer::MSB_FIRST);
-    encoded.add(waveform);
-    DkEncoder encoder = [&](DataBuffer& buffer) {
-        buffer.add(slider);
-        buffer.add(encoded, false);
-        return true;
-    };
-    stack.executeCommand(CommandId_SliderSetHapticFeedback, &encoder, nullptr, std::nullopt, false);
+    sendFieldsThenRecord(stack, CommandId_SliderSetHapticFeedback, waveform, slider);
 }
 
 int32_t SliderController::sliderGetSensorForce(uint8_t slider, uint8_t sensor, bool corrected) const

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/controllers/ButtonController.h"
+#include "tests/support/ControllerRequests.h"
 #include "tests/support/FakeNotification.h"
 #include "tests/support/FakeStacks.h"
 #include "tests/support/TestHelpers.h"
@@ -46,13 +47,7 @@ protected:
 
 // --- what each operation sends -------------------------------------------
 
-struct RequestCase {
-    const char* name;
-    std::function<void(ButtonController&)> call;
-    DkCommandId id;
-    Bytes request;
-    Bytes answer;  // the answer the operation accepts
-};
+using RequestCase = test::RequestCase<ButtonController>;
 
 const RequestCase kRequests[] = {
     {"Enable", [](ButtonController& c) { c.buttonEnable(5, true); }, CommandId_ButtonEnable, {0x05, 0x01}, {}},
@@ -77,37 +72,17 @@ class ButtonRequestTest : public ButtonControllerTest, public ::testing::WithPar
 
 TEST_P(ButtonRequestTest, SendsOneRequestWithTheExactPayload)
 {
-    const RequestCase& c = GetParam();
-    stack.answer(c.id, c.answer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), std::nullopt);
-    ASSERT_EQ(stack.sent().size(), 1u);
-    EXPECT_EQ(stack.lastSent().id, c.id);
-    EXPECT_EQ(stack.lastSent().payload, c.request);
-    EXPECT_EQ(stack.lastSent().timeout, std::nullopt);
-    EXPECT_FALSE(stack.lastSent().disconnectExpected);
+    test::expectExactRequest(stack, controller, GetParam());
 }
 
-TEST_P(ButtonRequestTest, KitFailuresAndUnexpectedAnswersReachTheCaller)
+TEST_P(ButtonRequestTest, KitFailuresAndWrongSizedAnswersReachTheCaller)
 {
-    const RequestCase& c = GetParam();
-    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
-        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
-        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
-        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
-    };
-    for (const auto& [status, code] : failures) {
-        stack.endWith(c.id, status);
-        EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), code) << status;
-    }
-    // One byte more than the operation reads.
-    Bytes longer = c.answer;
-    longer.push_back(0x00);
-    stack.answer(c.id, longer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), RequestError::DECODING_EXCEPTION);
+    test::expectKitFailuresReachCaller(stack, controller, GetParam());
+    test::expectWrongSizedAnswersFail(stack, controller, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ButtonRequestTest, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // --- the button list --------------------------------------------------------
 

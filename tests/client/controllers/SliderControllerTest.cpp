@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/controllers/SliderController.h"
+#include "tests/support/ControllerRequests.h"
 #include "tests/support/FakeNotification.h"
 #include "tests/support/FakeStacks.h"
 #include "tests/support/TestHelpers.h"
@@ -29,13 +30,7 @@ protected:
 
 // --- what each operation sends -------------------------------------------
 
-struct RequestCase {
-    const char* name;
-    std::function<void(SliderController&)> call;
-    DkCommandId id;
-    Bytes request;
-    Bytes answer;  // the answer the operation accepts
-};
+using RequestCase = test::RequestCase<SliderController>;
 
 SynthCtrlWaveform& twoByteWaveform()
 {
@@ -84,40 +79,17 @@ class SliderRequestTest : public SliderControllerTest, public ::testing::WithPar
 
 TEST_P(SliderRequestTest, SendsOneRequestWithTheExactPayload)
 {
-    const RequestCase& c = GetParam();
-    stack.answer(c.id, c.answer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), std::nullopt);
-    ASSERT_EQ(stack.sent().size(), 1u);
-    EXPECT_EQ(stack.lastSent().id, c.id);
-    EXPECT_EQ(stack.lastSent().payload, c.request);
-    EXPECT_EQ(stack.lastSent().timeout, std::nullopt);
-    EXPECT_FALSE(stack.lastSent().disconnectExpected);
+    test::expectExactRequest(stack, controller, GetParam());
 }
 
 TEST_P(SliderRequestTest, KitFailuresAndWrongSizedAnswersReachTheCaller)
 {
-    const RequestCase& c = GetParam();
-    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
-        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
-        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
-        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
-    };
-    for (const auto& [status, code] : failures) {
-        stack.endWith(c.id, status);
-        EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), code) << status;
-    }
-    Bytes longer = c.answer;
-    longer.push_back(0x00);
-    stack.answer(c.id, longer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), RequestError::DECODING_EXCEPTION);
-    if (!c.answer.empty()) {
-        stack.answer(c.id, Bytes(c.answer.begin(), c.answer.end() - 1));
-        EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), RequestError::DECODING_EXCEPTION);
-    }
+    test::expectKitFailuresReachCaller(stack, controller, GetParam());
+    test::expectWrongSizedAnswersFail(stack, controller, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, SliderRequestTest, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // --- reads and lists ------------------------------------------------------------
 
