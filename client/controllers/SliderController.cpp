@@ -28,7 +28,7 @@ bool readSlider(DataReader& reader, SliderController::SliderInfo& slider)
 
 // Sends `id` with `fields` and reads an answer of exactly one `Value`.
 template <typename Value, typename... Fields>
-Value readFields(DkStack& stack, DkCommandId id, Fields... fields)
+Value requestValue(DkStack& stack, DkCommandId id, Fields... fields)
 {
     Value value{};
     DkEncoder encoder = fieldsEncoder(fields...);
@@ -97,17 +97,17 @@ void SliderController::setSliderFeedback(uint8_t slider, SynthCtrlWaveform& wave
 
 int32_t SliderController::sliderGetSensorForce(uint8_t slider, uint8_t sensor, bool corrected) const
 {
-    return readFields<int32_t>(stack, CommandId_SliderGetSensorForce, slider, sensor, corrected);
+    return requestValue<int32_t>(stack, CommandId_SliderGetSensorForce, slider, sensor, corrected);
 }
 
 int16_t SliderController::sliderGetPosition(uint8_t slider, bool corrected) const
 {
-    return readFields<int16_t>(stack, CommandId_SliderGetPosition, slider, corrected);
+    return requestValue<int16_t>(stack, CommandId_SliderGetPosition, slider, corrected);
 }
 
 int32_t SliderController::sliderGetForceMilliNewton(uint8_t slider) const
 {
-    return readFields<int32_t>(stack, CommandId_SliderGetForceMilliNewton, slider);
+    return requestValue<int32_t>(stack, CommandId_SliderGetForceMilliNewton, slider);
 }
 
 void SliderController::setPositionCorrectionCoeff(uint8_t slider, const std::vector<int>& coefficients) const
