@@ -1,5 +1,6 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/ButtonCmdsGroup.h"
 #include "cli/commands/features/GpioCmdsGroup.h"
 #include "cli/commands/features/HtolCmdsGroup.h"
 #include "cli/commands/features/Kyr0482WfsCmdsGroup.h"
@@ -7,6 +8,7 @@
 #include "cli/commands/features/PiezoCmdsGroup.h"
 #include "cli/commands/features/RamCmdsGroup.h"
 #include "cli/commands/features/RegisterCmdsGroup.h"
+#include "cli/commands/features/SliderCmdsGroup.h"
 #include "cli/commands/kit/ConfigCmdsGroup.h"
 #include "cli/commands/kit/DkCmdsGroup.h"
 #include "cli/commands/kit/FileCmdsGroup.h"
@@ -31,11 +33,13 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<ConfigCmdsGroup>(app, out);
     add<FileCmdsGroup>(app, out);
     add<FwCmdsGroup>(app, out);
+    add<ButtonCmdsGroup>(app, out);
     add<HtolCmdsGroup>(app, out);
     add<RegisterCmdsGroup>(app, out);
     add<PiezoCmdsGroup>(app, out);
     add<RamCmdsGroup>(app, out);
     add<Kyr7350WfsCmdsGroup>(app, out);
     add<Kyr0482WfsCmdsGroup>(app, out);
+    add<SliderCmdsGroup>(app, out);
     add<GpioCmdsGroup>(app, out);
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "client/controllers/AudioController.h"
+#include "client/controllers/ButtonController.h"
 #include "client/controllers/ForceMonitorController.h"
 #include "client/controllers/GpioController.h"
 #include "client/controllers/HtolController.h"
@@ -15,6 +16,7 @@
 #include "client/controllers/RamWriterController.h"
 #include "client/controllers/RealtimeButtonSensorController.h"
 #include "client/controllers/RegisterController.h"
+#include "client/controllers/SliderController.h"
 #include "client/controllers/WaveformDoneController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
@@ -61,12 +63,14 @@ struct DevKit::Impl {
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<HtolController> htolController;
     std::unique_ptr<FirmwareController> firmwareController;
+    std::unique_ptr<ButtonController> buttonController;
     std::unique_ptr<PiezoController> piezoController;
     std::unique_ptr<RegisterController> registerController;
     std::unique_ptr<RamWriterController> ramWriterController;
     std::unique_ptr<RamReadController> ramReadController;
     std::unique_ptr<Kyr7350WfsController> kyr7350WfsController;
     std::unique_ptr<Kyr0482WfsController> kyr0482WfsController;
+    std::unique_ptr<SliderController> sliderController;
     std::unique_ptr<AudioController> audioController;
     std::unique_ptr<GpioController> gpioController;
     std::unique_ptr<WaveformDoneController> waveformDoneController;
@@ -219,6 +223,16 @@ ForceMonitorController* DevKit::getForceMonitorController()
 RealtimeButtonSensorController* DevKit::getRealtimeButtonSensorController()
 {
     return impl_->obtain(impl_->realtimeButtonSensorController);
+}
+
+ButtonController* DevKit::getButtonController()
+{
+    return impl_->obtain(impl_->buttonController);
+}
+
+SliderController* DevKit::getSliderController()
+{
+    return impl_->obtain(impl_->sliderController);
 }
 
 // ---------------------------------------------------------------------------

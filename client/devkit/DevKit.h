@@ -7,6 +7,7 @@
 #include "client/link/DkMessages.h"
 #include "client/link/DkStack.h"
 
+class ButtonController;
 class DevKitController;
 class ConfigController;
 class FilesystemController;
@@ -23,6 +24,7 @@ class GpioController;
 class WaveformDoneController;
 class ForceMonitorController;
 class RealtimeButtonSensorController;
+class SliderController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -79,6 +81,9 @@ public:
     WaveformDoneController* getWaveformDoneController();
     ForceMonitorController* getForceMonitorController();
     RealtimeButtonSensorController* getRealtimeButtonSensorController();
+    // Button and slider events of the kit are decoded from the first call on.
+    ButtonController* getButtonController();
+    SliderController* getSliderController();
 
 private:
     struct Impl;

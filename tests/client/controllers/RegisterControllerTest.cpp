@@ -13,6 +13,7 @@
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/DevKit.h"
 #include "client/ic/IcDefinition.h"
+#include "tests/support/ControllerRequests.h"
 #include "tests/support/FakeStacks.h"
 #include "tests/support/TestHelpers.h"
 
@@ -44,13 +45,7 @@ protected:
 
 // --- what each operation sends -------------------------------------------
 
-struct RequestCase {
-    const char* name;
-    std::function<void(RegisterController&)> call;
-    DkCommandId id;
-    Bytes request;
-    Bytes answer;  // the smallest answer the operation accepts
-};
+using RequestCase = test::RequestCase<RegisterController>;
 
 const RequestCase kRequests[] = {
     {"ReadListInOrderWithDuplicates", [](RegisterController& c) { c.readRegisters(2, {5, 3, 5}); },
@@ -78,23 +73,16 @@ class RegisterRequestTest : public RegisterControllerTest, public ::testing::Wit
 
 TEST_P(RegisterRequestTest, SendsOneRequestWithTheExactPayload)
 {
-    const RequestCase& c = GetParam();
-    stack.answer(c.id, c.answer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), std::nullopt);
-    ASSERT_EQ(stack.sent().size(), 1u);
-    EXPECT_EQ(stack.lastSent().id, c.id);
-    EXPECT_EQ(stack.lastSent().payload, c.request);
-    EXPECT_EQ(stack.lastSent().timeout, std::nullopt);  // the link's default
+    test::expectExactRequest(stack, controller, GetParam());
 }
 
 TEST_P(RegisterRequestTest, KitFailuresReachTheCaller)
 {
-    const RequestCase& c = GetParam();
-    test::expectKitFailuresReachTheCaller(stack, c.id, [&] { c.call(controller); });
+    test::expectKitFailuresReachCaller(stack, controller, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RegisterRequestTest, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // --- malformed answers ----------------------------------------------------
 
@@ -141,7 +129,7 @@ TEST_P(MalformedAnswerTest, FailsToDecode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, MalformedAnswerTest, ::testing::ValuesIn(kMalformed),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST_F(RegisterControllerTest, AddressListBeyondTheCountIsRefusedBeforeSending)
 {

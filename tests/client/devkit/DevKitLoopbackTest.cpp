@@ -18,6 +18,7 @@
 #include "client/link/TimerService.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NotificationRecorder.h"
 #include "tests/support/TestHelpers.h"
 
 namespace {
@@ -62,29 +63,6 @@ private:
     SharedLog& log_;
 };
 
-class RecordingNotifications : public NotificationListener {
-public:
-    void notificationReceived(const std::shared_ptr<DkNotification>& notification) override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        received_.push_back(notification);
-        changed_.notify_all();
-    }
-    std::shared_ptr<DkNotification> waitNth(size_t n)
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (!changed_.wait_for(guard, kWait, [&] { return received_.size() >= n; })) {
-            return nullptr;
-        }
-        return received_[n - 1];
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::shared_ptr<DkNotification>> received_;
-};
-
 class DevKitLoopbackTest : public ::testing::Test {
 protected:
     DevKitLoopbackTest() : builder(timers) {}
@@ -110,7 +88,7 @@ protected:
     test::KitEmulator emulator;
     DefaultTimerService timers;
     DkStackBuilder builder;
-    RecordingNotifications notifications;
+    test::RecordingNotifications notifications;
     int connections = 0;
 };
 
