@@ -144,7 +144,7 @@ std::optional<std::string> missingImageOrTool(const std::string& imagePath, cons
     return std::nullopt;
 }
 
-// The tool often arrives without its execute bit (unpacked from an archive);
+// The tool may have lost its execute bit (copied or unpacked without it):
 // give it one, then make sure it is a file this process can run.
 bool makeExecutable(const std::string& toolPath)
 {
