@@ -1,6 +1,9 @@
 #include "client/devkit/DfuTool.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -123,13 +126,42 @@ void clearStream(std::ostringstream& stream)
     stream.clear();
 }
 
+std::string toolPathOf(const DfuToolSettings& settings)
+{
+    return settings.moduleDirectory ? DfuTool::dfuToolPathBelow(*settings.moduleDirectory)
+                                    : DfuTool::getDfuToolPathFromCurrentExecutablePath();
+}
+
+// The sentence of a missing image or tool file, or nothing.
+std::optional<std::string> missingImageOrTool(const std::string& imagePath, const std::string& toolPath)
+{
+    if (!varnel::path::fileExists(imagePath)) {
+        return "Image file [" + imagePath + "] does not exist";
+    }
+    if (!varnel::path::fileExists(toolPath)) {
+        return "DFU Tool executable [" + toolPath + "] does not exist";
+    }
+    return std::nullopt;
+}
+
+// The tool may have lost its execute bit (copied or unpacked without it):
+// give it one, then make sure it is a file this process can run.
+bool makeExecutable(const std::string& toolPath)
+{
+    Process addExecuteBit({"chmod", "+x", toolPath});
+    if (addExecuteBit.getExitStatus() != 0) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::is_regular_file(toolPath, error) && access(toolPath.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 DfuTool::DfuTool(std::string imagePath, DfuToolProgressListener& listener, const DfuToolSettings& settings)
     : imagePath(std::move(imagePath)),
       listener(listener),
-      dfuToolPath(settings.moduleDirectory ? dfuToolPathBelow(*settings.moduleDirectory)
-                                           : getDfuToolPathFromCurrentExecutablePath()),
+      dfuToolPath(toolPathOf(settings)),
       maxAttempts(settings.maxAttempts),
       retryDelay(settings.retryDelay)
 {
@@ -185,15 +217,23 @@ int DfuTool::run()
     return flash.getExitStatus();
 }
 
+std::optional<std::string> DfuTool::checkImageAndTool(const std::string& imagePath, const DfuToolSettings& settings)
+{
+    const std::string toolPath = toolPathOf(settings);
+    if (std::optional<std::string> missing = missingImageOrTool(imagePath, toolPath)) {
+        return missing;
+    }
+    if (!makeExecutable(toolPath)) {
+        return "DFU Tool executable [" + toolPath + "] cannot be run";
+    }
+    return std::nullopt;
+}
+
 bool DfuTool::checkRequirements()
 {
     clearStream(output);
-    if (!varnel::path::fileExists(imagePath)) {
-        output << "Image file [" << imagePath << "] does not exist";
-        return false;
-    }
-    if (!varnel::path::fileExists(dfuToolPath)) {
-        output << "DFU Tool executable [" << dfuToolPath << "] does not exist";
+    if (const std::optional<std::string> missing = missingImageOrTool(imagePath, dfuToolPath)) {
+        output << *missing;
         return false;
     }
     if (isBootloaderStDevicePresent()) {
@@ -209,8 +249,7 @@ bool DfuTool::isBootloaderStDevicePresent()
     if (!varnel::path::fileExists(dfuToolPath)) {
         return false;
     }
-    Process makeExecutable({"chmod", "+x", dfuToolPath});
-    if (makeExecutable.getExitStatus() != 0) {
+    if (!makeExecutable(dfuToolPath)) {
         return false;
     }
     // The whole list output is searched once the tool has ended, so the

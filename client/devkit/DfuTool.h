@@ -63,6 +63,13 @@ public:
     // The list output or the failed requirement's sentence.
     std::string getOutput() const;
 
+    // What can be checked while the kit still runs its firmware: the image
+    // is readable and the tool is in place and can be run (it is made
+    // executable, as a flash does). The sentence of the first failed check,
+    // or nothing when a flash can start once the kit is in its bootloader.
+    static std::optional<std::string> checkImageAndTool(const std::string& imagePath,
+                                                        const DfuToolSettings& settings = {});
+
     static std::string getDfuToolPathFromCurrentExecutablePath();
     // The tool's place below `directory`.
     static std::string dfuToolPathBelow(const std::string& directory);

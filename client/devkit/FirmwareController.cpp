@@ -53,6 +53,12 @@ bool FirmwareController::flashFirmware(const std::string& imagePath, DfuToolProg
     return false;
 }
 
+std::optional<std::string> FirmwareController::checkFlashPrerequisites(const std::string& imagePath,
+                                                                       const DfuToolSettings& settings)
+{
+    return DfuTool::checkImageAndTool(imagePath, settings);
+}
+
 // Finds what a search for "(.*?)\$(<version>)\.hex" finds, without running a
 // backtracking regex over a name of any length. A version never holds ".h",
 // so after a '$' only the text up to the first ".hex" can be the version; the

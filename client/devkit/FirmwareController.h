@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/devkit/DfuTool.h"
@@ -25,6 +26,11 @@ public:
     // when the microcontroller's identity is missing or not supported.
     static bool flashFirmware(const std::string& imagePath, DfuToolProgressListener& listener,
                               const DfuToolSettings& settings = {});
+    // Checks what a flash needs besides the kit in its bootloader (the image
+    // and the flashing tool), before the kit is sent there: the reason a flash
+    // cannot start, or nothing.
+    static std::optional<std::string> checkFlashPrerequisites(const std::string& imagePath,
+                                                              const DfuToolSettings& settings = {});
     // Reads "<board>$<version>.hex" out of a file name; never fails.
     static FirmwareFileInfo parseFirmwareVersionFromFilename(const std::string& fileName);
 

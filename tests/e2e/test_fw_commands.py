@@ -231,6 +231,29 @@ class FwFlashTest(FlashTestCase):
         # Both reboots were announced: neither loss is reported as unexpected.
         self.assertNotIn(UNEXPECTED_LOSS_WORDS, shell.finish().stdout)
 
+    def test_without_the_flashing_tool_the_kit_is_not_sent_to_its_bootloader(self):
+        # There it would wait for a flash that cannot come, until reset by hand.
+        aside = self.tool + ".aside"
+        os.rename(self.tool, aside)
+        self.addCleanup(os.rename, aside, self.tool)
+        shell = self.session(kit_args(self.kit))
+        self.kit.clear_requests()
+
+        ok, output = shell.run(f"fw flash {MATCHING_IMAGE}")
+        self.assertFalse(ok)
+        self.assertEqual(output, "The firmware version failed to upgrade to [2.0.0] and is still [1.4.0+0.c695acf]. "
+                                 "Reset the DevKit using the reset button.Failure message : DFU Tool executable ["
+                                 + os.path.realpath(self.tool) + "] does not exist")
+        self.assertEqual(self.switches(), 0)
+        ok, output = shell.run("dk status")
+        self.assertTrue(ok, output)
+        self.assertEqual(self.kit.connections, 1)
+
+        # No link loss is awaited: a real one is reported.
+        self.kit.drop()
+        self.assertTrue(shell.wait_for(UNEXPECTED_LOSS_WORDS))
+        self.assertEqual(self.tool_calls(), [])
+
     def test_dfu_only_then_flashes_of_a_kit_already_in_its_bootloader(self):
         shell = self.session(kit_args(self.kit))
 

@@ -253,18 +253,43 @@ class RegisterWriteAndPollTest(unittest.TestCase):
                 "register write 0",
                 "register write 0 --reg 5 -v 4660",
                 "register w 1 --reg 0x05 -v 0x1234 --persistent-mask 65535",
-                "register write 0 --reg 6 -v 1 --persistent-mask 0",
             ])
             outputs = results(run)
-            self.assertEqual(outputs, [("\n", True)] * 4, run.stdout)
+            self.assertEqual(outputs, [("\n", True)] * 3, run.stdout)
             self.assertEqual(requests_of(emu, SET_REGISTER), [
-                bytes([0, 0, 0, 0]), bytes([0, 5, 0x12, 0x34]), bytes([1, 5, 0x12, 0x34]), bytes([0, 6, 0, 1])])
+                bytes([0, 0, 0, 0]), bytes([0, 5, 0x12, 0x34]), bytes([1, 5, 0x12, 0x34])])
             self.assertEqual(requests_of(emu, SET_REGISTER_DEFAULT), [bytes([1, 5, 0x12, 0x34, 0xFF, 0xFF])])
             # The persistence request follows its register write.
             ids = [r.cmd_id for r in emu.requests() if r.cmd_id in (SET_REGISTER, SET_REGISTER_DEFAULT)]
-            self.assertEqual(ids, [SET_REGISTER, SET_REGISTER, SET_REGISTER, SET_REGISTER_DEFAULT, SET_REGISTER])
+            self.assertEqual(ids, [SET_REGISTER, SET_REGISTER, SET_REGISTER, SET_REGISTER_DEFAULT])
             self.assertEqual(emu.model.registers[0][5], 0x1234)
             self.assertEqual(emu.model.persisted_registers, {1: {5: (0x1234, 0xFFFF)}})
+
+    def test_a_given_mask_of_0_clears_the_persisted_value(self):
+        with KitEmulator() as emu:
+            emu.model.configure({"slots": [["A", 1, 0x7350, 2], ["B", 1, 0x7350, 2], ["C", 1, 0x7350, 2]]})
+            run = run_with_kit(emu, [
+                "register write 2 --reg 7 -v 1 --persistent-mask 0xFFFF",
+                "register write 2 --reg 7 -v 1 --persistent-mask 0",
+                "register write 2 --reg 7 -v 1",
+                "register read 2 -r 7 --persistent --json",
+            ])
+            outputs = results(run)
+            self.assertEqual([ok for _, ok in outputs], [True] * 4, run.stdout)
+            # Every write first, each given mask then persisted as it is, 0 included.
+            self.assertEqual([(r.cmd_id, r.payload) for r in emu.requests()
+                              if r.cmd_id in (SET_REGISTER, SET_REGISTER_DEFAULT)], [
+                (SET_REGISTER, bytes([2, 7, 0, 1])),
+                (SET_REGISTER_DEFAULT, bytes([2, 7, 0, 1, 0xFF, 0xFF])),
+                (SET_REGISTER, bytes([2, 7, 0, 1])),
+                (SET_REGISTER_DEFAULT, bytes([2, 7, 0, 1, 0, 0])),
+                (SET_REGISTER, bytes([2, 7, 0, 1])),
+            ])
+            self.assertEqual(emu.model.persisted_registers, {2: {}})
+            register = json.loads(outputs[3][0])["registers"]["7"]
+            self.assertEqual(register["value"], 1)
+            self.assertNotIn("persisted-value", register)
+            self.assertNotIn("persisted-value-mask", register)
 
     def test_write_refused_by_the_parser_or_the_kit(self):
         with KitEmulator() as emu:

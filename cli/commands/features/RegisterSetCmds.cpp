@@ -12,10 +12,11 @@ RegisterSetCmd::RegisterSetCmd(CLI::App& parent, std::ostream& out)
     subcommand->add_option("slotID,", slotId, "The IC slot ID")->required();
     subcommand->add_option("--reg", reg, "The Register ID");
     subcommand->add_option("-v, --value", value, "The updated register value");
-    subcommand->add_option("--persistent-mask", persistentMask,
-                           "If the persistent-mask option is set, the register value will be persisted in the DK. "
-                           "After a reboot of the dk, the persisted register values will be restored in the ICs. "
-                           "To clear the persisted register value, use--persistent-mask=0");
+    persistentMaskOption = subcommand->add_option(
+        "--persistent-mask", persistentMask,
+        "If the persistent-mask option is set, the register value will be persisted in the DK. "
+        "After a reboot of the dk, the persisted register values will be restored in the ICs. "
+        "To clear the persisted register value, use--persistent-mask=0");
 }
 
 void RegisterSetCmd::resetOptionsAndFlags()
@@ -30,8 +31,9 @@ void RegisterSetCmd::executeImpl(std::ostream&)
 {
     RegisterController* controller = getDevKit()->getRegisterController();
     controller->writeRegister(slotId, reg, value);
-    // A mask of 0, given or not, asks for no persistence.
-    if (persistentMask != 0) {
+    // Only the option's presence decides: its help offers the mask 0 to clear
+    // the persisted value, so 0 must reach the kit too.
+    if (persistentMaskOption->count() > 0) {
         controller->writeDefaultRegister(slotId, reg, {value, persistentMask});
     }
 }

@@ -6,9 +6,14 @@
 
 #include "cli/shell/AbstractCliCommand.h"
 
-// register write (w): writes one register of a slot's IC and, given a
-// non-zero --persistent-mask, also has the kit persist the value so that it
-// is written back into the IC after a restart. Prints nothing of its own.
+namespace CLI {
+class Option;
+}
+
+// register write (w): writes one register of a slot's IC and, given
+// --persistent-mask, also has the kit persist the value with that mask so that
+// it is written back into the IC after a restart (the mask 0 clears the
+// persisted value). Prints nothing of its own.
 class RegisterSetCmd : public AbstractCliCommand {
 public:
     RegisterSetCmd(CLI::App& parent, std::ostream& out);
@@ -22,6 +27,7 @@ private:
     uint8_t reg = 0;
     uint16_t value = 0;
     uint16_t persistentMask = 0;
+    CLI::Option* persistentMaskOption = nullptr;
 };
 
 // register poll: sets the kit's list of polled registers of a slot.

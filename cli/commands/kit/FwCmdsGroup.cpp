@@ -154,6 +154,13 @@ void FwFlashCmd::executeImpl(std::ostream& out)
                                             FirmwareInfo::getBoardType(devKitBoard, ""),
                                             "Use the '-f' flag to flash it anyway.\n");
     }
+    // A kit sent to its bootloader stays there until it is flashed or reset
+    // by hand, so whatever else the flash needs is checked before.
+    if (!skipDfu) {
+        if (const std::optional<std::string> reason = FirmwareController::checkFlashPrerequisites(firmwareFile)) {
+            throw varnel::dk::FwUpgradeFailed(targetVersion, currentVersion, *reason);
+        }
+    }
 
     out << "Upgrading firmware from version [" << currentVersion << "]\n"
         << "                     to version [" << targetVersion << "]\n\n";

@@ -8,8 +8,9 @@
 #include "cli/shell/BaseCmdsGroup.h"
 
 // Writes a firmware image into the kit: checks the image's board against the
-// kit's, reboots the kit into its bootloader, runs the flashing tool with a
-// progress bar, reconnects and reports the version the kit now runs.
+// kit's and that the image and the flashing tool are in place, reboots the kit
+// into its bootloader, runs the flashing tool with a progress bar, reconnects
+// and reports the version the kit now runs.
 // "-s" flashes a kit that already waits in its bootloader (no kit needed);
 // "-d" only reboots the kit into its bootloader.
 class FwFlashCmd : public AbstractCliCommand {

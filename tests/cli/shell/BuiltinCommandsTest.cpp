@@ -204,12 +204,9 @@ TEST_F(ScriptTest, SelfIncludingScriptStopsAtTheNestingLimit)
     write("self.txt", "script self.txt\n");
     const LoopRun run = runLines("script self.txt\nshell echo still here\n");
 
-    const int depth = ScriptCmd::MAX_NESTING_DEPTH;
-    EXPECT_EQ(run.occurrences("Script [self.txt] not run: scripts cannot be nested more than " +
-                              std::to_string(depth) + " levels deep\n"),
-              1u)
+    EXPECT_EQ(run.occurrences("Script [self.txt] not run: scripts cannot be nested more than 32 levels deep\n"), 1u)
         << run.output;
-    EXPECT_EQ(run.occurrences("\nEnd of script [self.txt]\n"), static_cast<size_t>(depth));
+    EXPECT_EQ(run.occurrences("\nEnd of script [self.txt]\n"), 32u);
     EXPECT_EQ(run.stats.failures, 1u);
     EXPECT_TRUE(run.contains("still here\n"));
     // The limit is per chain of nested runs: the counter is back to zero.

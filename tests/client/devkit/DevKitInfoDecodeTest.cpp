@@ -214,16 +214,30 @@ TEST(DevKitInfoRequest, ProductTableFamilies)
 {
     struct Row {
         uint16_t product;
+        std::string name;
+        std::string bsp;
         Kyr::IcFamily family;
     };
     const Row rows[] = {
-        {5, Kyr::IcFamily::UNKNOWN},      {6, Kyr::IcFamily::KYR_KYR0482},  {9, Kyr::IcFamily::UNKNOWN},
-        {16, Kyr::IcFamily::KYR_KYR0482}, {17, Kyr::IcFamily::UNKNOWN},     {20, Kyr::IcFamily::UNKNOWN},
-        {21, Kyr::IcFamily::KYR_KYR0482}, {22, Kyr::IcFamily::UNKNOWN},     {23, Kyr::IcFamily::UNKNOWN},
-        {24, Kyr::IcFamily::KYR_KYR3160}, {25, Kyr::IcFamily::KYR_KYR3160}, {32, Kyr::IcFamily::KYR_KYR7350},
-        {33, Kyr::IcFamily::UNKNOWN},     {34, Kyr::IcFamily::KYR_KYR0482}, {35, Kyr::IcFamily::KYR_KYR7350},
-        {36, Kyr::IcFamily::UNKNOWN},     {37, Kyr::IcFamily::KYR_KYR7350}, {38, Kyr::IcFamily::KYR_KYR7350},
-        {39, Kyr::IcFamily::UNKNOWN},
+        {5, "", "PCB 0512", Kyr::IcFamily::UNKNOWN},
+        {6, "KYR0482-KIT", "PCB 0514", Kyr::IcFamily::KYR_KYR0482},
+        {9, "Manufacturing Board", "PCB Manufacturing test", Kyr::IcFamily::UNKNOWN},
+        {16, "HTOL Monitor KYR0482", "PCB HTOL LB07", Kyr::IcFamily::KYR_KYR0482},
+        {17, "HTOL Monitor KYR7310", "PCB HTOL LB06", Kyr::IcFamily::UNKNOWN},
+        {20, "KYR7310-KIT", "PCB 0548 B1", Kyr::IcFamily::UNKNOWN},
+        {21, "KYR0482-KIT-ST Rev F", "PCB 0574 B1", Kyr::IcFamily::KYR_KYR0482},
+        {22, "KYR7310-KIT", "PCB 0548 B2", Kyr::IcFamily::UNKNOWN},
+        {23, "Manufacturing Board for PCB 0548", "PCB 0536", Kyr::IcFamily::UNKNOWN},
+        {24, "KYR3160-KIT Rev C", "PCB 0561", Kyr::IcFamily::KYR_KYR3160},
+        {25, "HTOL board for KYR3160", "PCB 0553", Kyr::IcFamily::KYR_KYR3160},
+        {32, "KYR7350-KIT", "PCB 0566 B1", Kyr::IcFamily::KYR_KYR7350},
+        {33, "HTOL with Nucleo H7", "PCB H7", Kyr::IcFamily::UNKNOWN},
+        {34, "KYR0482-KIT_SLIDER_DEMO", "PCB 0574 Slider", Kyr::IcFamily::KYR_KYR0482},
+        {35, "KYR7350-KIT", "PCB 0581", Kyr::IcFamily::KYR_KYR7350},
+        {36, "KYR3170 - Validation Prototype", "STM32U5 Nucleo", Kyr::IcFamily::UNKNOWN},
+        {37, "KYR7350-KIT_SLIDER_DEMO", "PCB 0581 Slider", Kyr::IcFamily::KYR_KYR7350},
+        {38, "KYR7350-KIT_SLIDER_DEMO", "PCB 0593 Slider", Kyr::IcFamily::KYR_KYR7350},
+        {39, "", "", Kyr::IcFamily::UNKNOWN},
     };
     test::LogCapture logs;  // keeps the expected error lines out of the test output
     ASSERT_EQ(DevKitController::productTable().size(), std::size(rows));
@@ -233,9 +247,8 @@ TEST(DevKitInfoRequest, ProductTableFamilies)
         DevKitController controller(stack);
         stack.answer(cat({{3}, u16(row.product), u16(1), slot3("A", true, 1), str("1")}));
         auto info = controller.getDevKitInfo();
-        const auto& [name, bsp] = DevKitController::productTable().at(row.product);
-        EXPECT_EQ(info->getProductName(), name);
-        EXPECT_EQ(info->getBSP(), bsp);
+        EXPECT_EQ(info->getProductName(), row.name);
+        EXPECT_EQ(info->getBSP(), row.bsp);
         EXPECT_EQ(info->getSlots().at(0).icInfo.family, row.family);
     }
     EXPECT_EQ(DevKitController::productTable().at(36),

@@ -304,6 +304,39 @@ TEST_F(DfuToolTest, MissingImageOrToolFailsEveryCheckWithoutRunningTheTool)
     EXPECT_TRUE(calls().empty());
 }
 
+// Checked before the kit is sent to its bootloader, so nothing may depend on
+// the kit: the tool is never run, only made executable.
+TEST_F(DfuToolTest, ImageAndToolAreCheckedBeforeTheKitIsNeeded)
+{
+    const std::string missingImage = (root / "missing.hex").string();
+    const std::string elsewhere = (root / "elsewhere").string();
+    const std::string toolElsewhere = DfuTool::dfuToolPathBelow(elsewhere);
+    const std::string directoryBin = (root / "dir").string();
+    const std::string directoryTool = DfuTool::dfuToolPathBelow(directoryBin);
+    fs::create_directories(directoryTool);
+    struct Case {
+        std::string image;
+        std::string moduleDirectory;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {image, *settings.moduleDirectory, std::nullopt},
+        {missingImage, *settings.moduleDirectory, "Image file [" + missingImage + "] does not exist"},
+        {image, elsewhere, "DFU Tool executable [" + toolElsewhere + "] does not exist"},
+        {missingImage, elsewhere, "Image file [" + missingImage + "] does not exist"},
+        {image, directoryBin, "DFU Tool executable [" + directoryTool + "] cannot be run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moduleDirectory + " " + c.image);
+        DfuToolSettings where;
+        where.moduleDirectory = c.moduleDirectory;
+        EXPECT_EQ(FirmwareController::checkFlashPrerequisites(c.image, where), c.reason);
+    }
+    // The stand-in arrived without its execute bit and has it now.
+    EXPECT_TRUE((fs::status(toolPath).permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST(DfuToolLocation, ToolLiesBelowTheProgramDirectory)
 {
     EXPECT_EQ(fs::canonical(varnel::path::getModulePath()), fs::canonical(KITSH_TEST_PROGRAM_DIR));

@@ -113,11 +113,22 @@ TEST_F(ApplicationLayerTest, SequenceNumbersWrapAndFailedSendsUseTheirNumber)
 
 TEST_F(ApplicationLayerTest, ResponseStatusesReject)
 {
+    // The texts of the statuses 1 to 7.
+    const std::string texts[] = {
+        "Command not supported",
+        "Command not supported in current mode",
+        "Request format error",
+        "Version mismatch",
+        "Response error",
+        "Response encoding error",
+        "",
+    };
     for (uint8_t status = 1; status <= 7; ++status) {
+        SCOPED_TRACE(int(status));
         auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
         answer(static_cast<uint8_t>(status - 1), static_cast<uint8_t>((status << 1) | 1));
         ASSERT_EQ(request->waitResponse(), DkRequest::REJECTED);
-        EXPECT_EQ(request->getDetails(), ApplicationLayer::statusText(status));
+        EXPECT_EQ(request->getDetails(), texts[status - 1]);
         EXPECT_EQ(request->getResponse(), nullptr);
     }
     EXPECT_EQ(ApplicationLayer::statusText(1), "Command not supported");
