@@ -22,15 +22,7 @@ std::string ButtonController::ButtonEventNotification::toString() const
                        varnel::enums::enumName(state), stage);
 }
 
-ButtonController::ButtonController(DkStack& stack) : stack(stack)
-{
-    stack.addDkNotificationPayloadParser(EventId_ButtonStateChanged, this);
-}
-
-ButtonController::~ButtonController()
-{
-    stack.removeDkNotificationPayloadParser(EventId_ButtonStateChanged, this);
-}
+ButtonController::ButtonController(DkStack& stack) : stack(stack) {}
 
 void ButtonController::buttonEnable(uint8_t buttonId, bool enable) const
 {

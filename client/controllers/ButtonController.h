@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/controllers/ButtonConfig.h"
+#include "client/controllers/NotificationParsing.h"
 #include "client/link/DkStack.h"
 #include "client/link/EnumNames.h"
 
@@ -59,8 +60,6 @@ public:
 
     // Sends nothing; registers this controller as the button-event parser.
     explicit ButtonController(DkStack& stack);
-    // Unregisters the parser, waiting for a parse in progress.
-    ~ButtonController() override;
 
     ButtonController(const ButtonController&) = delete;
     ButtonController& operator=(const ButtonController&) = delete;
@@ -92,6 +91,7 @@ public:
 
 private:
     DkStack& stack;
+    ParserRegistration registration{stack, EventId_ButtonStateChanged, this};  // last: see ParserRegistration
 };
 
 template <>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "client/controllers/RequestHelpers.h"
+
 std::string ForceMonitorController::ForceDataNotification::toString() const
 {
     return fmt::format("ForceDataEventNotification: SlotId: {} ChannelId: {} Force: {} time: {}", slotId, channelId,
@@ -12,13 +14,7 @@ ForceMonitorController::ForceMonitorController(DkStack& stack) : stack(stack) {}
 
 void ForceMonitorController::forceMonitorEnable(uint8_t slotId, uint8_t channelId, bool enable) const
 {
-    DkEncoder encoder = [=](DataBuffer& buffer) {
-        buffer.add(slotId);
-        buffer.add(channelId);
-        buffer.add(enable);
-        return true;
-    };
-    stack.executeCommand(CommandId_ForceMonitorEnable, &encoder, nullptr, std::nullopt, false);
+    sendFields(stack, CommandId_ForceMonitorEnable, slotId, channelId, enable);
 }
 
 std::shared_ptr<DkNotificationPayloadInfo> ForceMonitorController::parse(DkNotification& notification) const

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "client/controllers/RequestHelpers.h"
+
 std::string RealtimeButtonSensorController::RealtimeButtonSensorNotification::toString() const
 {
     std::string text = fmt::format("RealtimeButtonSensorEventNotification: ButtonCount: {}\n", buttonCount);
@@ -15,12 +17,7 @@ RealtimeButtonSensorController::RealtimeButtonSensorController(DkStack& stack) :
 
 void RealtimeButtonSensorController::realtimeButtonSensorEnable(bool first, bool second) const
 {
-    DkEncoder encoder = [first, second](DataBuffer& buffer) {
-        buffer.add(first);
-        buffer.add(second);
-        return true;
-    };
-    stack.executeCommand(CommandId_EnableDisableRealtimeSensor, &encoder, nullptr, std::nullopt, false);
+    sendFields(stack, CommandId_EnableDisableRealtimeSensor, first, second);
 }
 
 std::shared_ptr<DkNotificationPayloadInfo> RealtimeButtonSensorController::parse(DkNotification& notification) const

@@ -45,15 +45,7 @@ std::string SliderController::SliderEventNotification::toString() const
                        touchDetected ? 1 : 0, value);
 }
 
-SliderController::SliderController(DkStack& stack) : stack(stack)
-{
-    stack.addDkNotificationPayloadParser(EventId_SliderEvent, this);
-}
-
-SliderController::~SliderController()
-{
-    stack.removeDkNotificationPayloadParser(EventId_SliderEvent, this);
-}
+SliderController::SliderController(DkStack& stack) : stack(stack) {}
 
 std::vector<SliderController::SliderInfo> SliderController::getSliderInfo() const
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/controllers/ButtonConfig.h"
+#include "client/controllers/NotificationParsing.h"
 #include "client/link/DkStack.h"
 
 // The kit's sliders, touch strips with force sensors and haptic feedback:
@@ -50,8 +51,6 @@ public:
 
     // Sends nothing; registers this controller as the slider-event parser.
     explicit SliderController(DkStack& stack);
-    // Unregisters the parser, waiting for a parse in progress.
-    ~SliderController() override;
 
     SliderController(const SliderController&) = delete;
     SliderController& operator=(const SliderController&) = delete;
@@ -92,4 +91,5 @@ private:
     void setCoefficients(DkCommandId id, uint8_t slider, const std::vector<int>& coefficients) const;
 
     DkStack& stack;
+    ParserRegistration registration{stack, EventId_SliderEvent, this};  // last: see ParserRegistration
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "client/controllers/RequestHelpers.h"
+
 std::string WaveformDoneController::WaveformDoneNotification::toString() const
 {
     return fmt::format("WaveformDoneEventNotification: SlotId: {} ChannelId: {}", slotId, channelId);
@@ -11,11 +13,7 @@ WaveformDoneController::WaveformDoneController(DkStack& stack) : stack(stack) {}
 
 void WaveformDoneController::waveformDoneMonitorEnableDisable(bool enable) const
 {
-    DkEncoder encoder = [enable](DataBuffer& buffer) {
-        buffer.add(enable);
-        return true;
-    };
-    stack.executeCommand(CommandId_EnableDisableWaveformDoneMonitor, &encoder, nullptr, std::nullopt, false);
+    sendFields(stack, CommandId_EnableDisableWaveformDoneMonitor, enable);
 }
 
 std::shared_ptr<DkNotificationPayloadInfo> WaveformDoneController::parse(DkNotification& notification) const

@@ -70,21 +70,29 @@ inline std::optional<RequestError::ErrorCode> requestErrorOf(const std::function
     return std::nullopt;
 }
 
-// Has `stack` end every request `id` without an answer in each way it can
-// (time-out, rejection, link loss) and checks that `call` then throws the
-// RequestError code of that way. `stack` is a ScriptedDkStack.
-template <typename Stack>
-void expectKitFailuresReachTheCaller(Stack& stack, DkCommandId id, const std::function<void()>& call)
+// Has `endWith(status)` end the next requests without an answer in each way
+// they can (time-out, rejection, link loss, failed send) and checks that
+// `call` then throws the RequestError code of that way.
+inline void expectKitFailuresReachTheCaller(const std::function<void(DkRequest::Status)>& endWith,
+                                            const std::function<void()>& call)
 {
     const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
         {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
         {DkRequest::REJECTED, RequestError::REQ_REJECTED},
         {DkRequest::CANCELLED, RequestError::DISCONNECTED},
+        {DkRequest::SEND_FAILED, RequestError::FAILED_TO_SEND_REQUEST},
     };
     for (const auto& [status, code] : failures) {
-        stack.endWith(id, status);
+        endWith(status);
         EXPECT_EQ(requestErrorOf(call), code) << status;
     }
+}
+
+// The same for every request `id` that `stack` (a ScriptedDkStack) is sent.
+template <typename Stack>
+void expectKitFailuresReachTheCaller(Stack& stack, DkCommandId id, const std::function<void()>& call)
+{
+    expectKitFailuresReachTheCaller([&](DkRequest::Status status) { stack.endWith(id, status); }, call);
 }
 
 // The what() text of the exception of type E that `run` throws; a test failure

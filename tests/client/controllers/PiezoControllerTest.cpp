@@ -155,17 +155,9 @@ TEST_F(PiezoControllerTest, WriteAnswerMustBeExactlyOneByte)
 
 TEST_F(PiezoControllerTest, KitFailuresReachTheCaller)
 {
-    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
-        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
-        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
-        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
-        {DkRequest::SEND_FAILED, RequestError::FAILED_TO_SEND_REQUEST},
-    };
-    for (const auto& [status, code] : failures) {
-        stack.endWith(status);
-        EXPECT_EQ(requestErrorOf([&] { controller.piezoGetRange(); }), code) << status;
-        EXPECT_EQ(requestErrorOf([&] { controller.piezoSetRange(DkPiezoConfig()); }), code) << status;
-    }
+    auto endWith = [this](DkRequest::Status status) { stack.endWith(status); };
+    test::expectKitFailuresReachTheCaller(endWith, [this] { controller.piezoGetRange(); });
+    test::expectKitFailuresReachTheCaller(endWith, [this] { controller.piezoSetRange(DkPiezoConfig()); });
 }
 
 TEST(PiezoControllerOfTheKit, IsMadeOnceAndSendsNothing)

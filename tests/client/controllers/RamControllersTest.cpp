@@ -82,16 +82,7 @@ TEST_P(RamRequestTest, SendsOneRequestWithTheExactPayload)
 TEST_P(RamRequestTest, KitFailuresReachTheCaller)
 {
     const RequestCase& c = GetParam();
-    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
-        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
-        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
-        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
-        {DkRequest::SEND_FAILED, RequestError::FAILED_TO_SEND_REQUEST},
-    };
-    for (const auto& [status, code] : failures) {
-        stack.endWith(c.id, status);
-        EXPECT_EQ(requestErrorOf([&] { c.call(reader, writer); }), code) << status;
-    }
+    test::expectKitFailuresReachTheCaller(stack, c.id, [&] { c.call(reader, writer); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RamRequestTest, ::testing::ValuesIn(kRequests),
