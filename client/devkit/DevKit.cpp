@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "client/controllers/FifoController.h"
+#include "client/controllers/McuWaveformController.h"
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/ConfigController.h"
 #include "client/devkit/DevKitController.h"
@@ -50,6 +52,8 @@ struct DevKit::Impl {
     std::unique_ptr<FilesystemController> filesystemController;
     std::unique_ptr<FirmwareController> firmwareController;
     std::unique_ptr<RegisterController> registerController;
+    std::unique_ptr<McuWaveformController> mcuWaveformController;
+    std::unique_ptr<FifoController> fifoController;
 };
 
 DevKit::DevKit(const std::shared_ptr<DkStack>& stack)
@@ -142,6 +146,16 @@ RegisterController* DevKit::getRegisterController()
     return impl_->obtain(impl_->registerController, [this] {
         return std::make_unique<RegisterController>(*impl_->stack, getDevKitController()->getDevKitInfo());
     });
+}
+
+McuWaveformController* DevKit::getMcuWaveformController()
+{
+    return impl_->obtain(impl_->mcuWaveformController);
+}
+
+FifoController* DevKit::getFifoController()
+{
+    return impl_->obtain(impl_->fifoController);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@ class ConfigController;
 class FilesystemController;
 class FirmwareController;
 class RegisterController;
+class McuWaveformController;
+class FifoController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -56,6 +58,8 @@ public:
     // then reaches the caller and no controller is kept); the controller keeps
     // that information for the kit object's life.
     RegisterController* getRegisterController();
+    McuWaveformController* getMcuWaveformController();
+    FifoController* getFifoController();
 
 private:
     struct Impl;
