@@ -1,5 +1,6 @@
 #include "cli/shell/CommandFactory.h"
 
+#include "cli/commands/features/FifoCmdsGroup.h"
 #include "cli/commands/features/RegisterCmdsGroup.h"
 #include "cli/commands/kit/ConfigCmdsGroup.h"
 #include "cli/commands/kit/DkCmdsGroup.h"
@@ -26,4 +27,5 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<FileCmdsGroup>(app, out);
     add<FwCmdsGroup>(app, out);
     add<RegisterCmdsGroup>(app, out);
+    add<FifoCmdsGroup>(app, out);
 }
