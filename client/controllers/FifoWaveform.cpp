@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "client/controllers/IcUtils.h"
 #include "client/controllers/WavProcessor.h"
 
 namespace {
 
-void appendWord(std::vector<uint8_t>& out, uint16_t word)
+// Appends one word per sample, high byte first.
+template <typename ToWord>
+void appendWords(std::vector<uint8_t>& out, const std::vector<double>& samples, ToWord toWord)
 {
-    out.push_back(static_cast<uint8_t>(word >> 8));
-    out.push_back(static_cast<uint8_t>(word));
+    const size_t start = out.size();
+    out.resize(start + 2 * samples.size());
+    uint8_t* at = out.data() + start;
+    for (double sample : samples) {
+        const uint16_t word = toWord(sample);
+        *at++ = static_cast<uint8_t>(word >> 8);
+        *at++ = static_cast<uint8_t>(word);
+    }
 }
 
 uint16_t toPcm16Word(double sample)
@@ -72,10 +81,16 @@ FifoWaveform::FifoWaveform(const std::vector<double>& data, Kyr::KyrSamplingRate
 {
 }
 
+FifoWaveform::FifoWaveform(std::vector<double>&& data, Kyr::KyrSamplingRateKsps rate)
+    : data(std::move(data)), sampleRateKsps(rate)
+{
+}
+
 std::shared_ptr<FifoWaveform> FifoWaveform::createFromFile(const std::filesystem::path& file)
 {
-    const WavProcessor processor(file);
-    auto waveform = std::make_shared<FifoWaveform>(processor.getData(), processor.getSampleRateKsps());
+    WavProcessor processor(file);
+    // Moved, not copied: a long file holds hundreds of megabytes of samples.
+    auto waveform = std::make_shared<FifoWaveform>(processor.takeData(), processor.getSampleRateKsps());
     waveform->setName(processor.getFileName());
     return waveform;
 }
@@ -95,18 +110,12 @@ bool FifoWaveform::operator==(const NamedItem& other) const
 
 void FifoWaveform::toPcm16(std::vector<uint8_t>& out) const
 {
-    out.reserve(out.size() + getByteNbr());
-    for (double sample : data) {
-        appendWord(out, toPcm16Word(sample));
-    }
+    appendWords(out, data, toPcm16Word);
 }
 
 void FifoWaveform::toIcRamData(std::vector<uint8_t>& out, const IcUtils& utils) const
 {
-    out.reserve(out.size() + getByteNbr());
-    for (double sample : data) {
-        appendWord(out, utils.convertToRamData(sample));
-    }
+    appendWords(out, data, [&utils](double sample) { return utils.convertToRamData(sample); });
 }
 
 std::string FifoWaveform::toHexString(const Kyr::IcInfo& icInfo, bool separated) const

@@ -69,6 +69,7 @@ private:
 class FifoWaveform : public Waveform {
 public:
     FifoWaveform(const std::vector<double>& data, Kyr::KyrSamplingRateKsps rate);
+    FifoWaveform(std::vector<double>&& data, Kyr::KyrSamplingRateKsps rate);
 
     // Reads a WAV or AIFF file (see WavProcessor, whose errors pass through)
     // and names the waveform after the file name without its extension.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "client/controllers/OutputTargets.h"
 
@@ -11,15 +12,20 @@ void McuWaveformController::mcuWaveformBufferWrite(const std::vector<uint8_t>& d
 {
     for (size_t offset = 0; offset < data.size(); offset += SEGMENT_SIZE) {
         const size_t end = std::min(data.size(), offset + SEGMENT_SIZE);
-        const std::vector<uint8_t> segment(data.begin() + static_cast<std::ptrdiff_t>(offset),
-                                           data.begin() + static_cast<std::ptrdiff_t>(end));
-        encodeRamBufferOneSegment(segment, static_cast<uint32_t>(offset));
+        writeSegment(std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                                          data.begin() + static_cast<std::ptrdiff_t>(end)),
+                     static_cast<uint32_t>(offset));
     }
 }
 
 void McuWaveformController::encodeRamBufferOneSegment(const std::vector<uint8_t>& segment, uint32_t offset)
 {
-    DkEncoder encoder = [segment, offset](DataBuffer& buffer) {
+    writeSegment(segment, offset);
+}
+
+void McuWaveformController::writeSegment(std::vector<uint8_t> segment, uint32_t offset)
+{
+    DkEncoder encoder = [segment = std::move(segment), offset](DataBuffer& buffer) {
         if (segment.size() > std::numeric_limits<uint16_t>::max()) {
             return false;
         }

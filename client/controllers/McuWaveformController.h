@@ -34,5 +34,8 @@ public:
                   Kyr::KyrSamplingRateKsps rate);
 
 private:
+    // The request of encodeRamBufferOneSegment, on a segment of its own.
+    void writeSegment(std::vector<uint8_t> segment, uint32_t offset);
+
     DkStack& stack;
 };

@@ -42,22 +42,20 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 // as stored.
 std::vector<double> readFirstChannel(SNDFILE* handle, const SF_INFO& info, const std::filesystem::path& file)
 {
-    std::vector<double> samples;
-    samples.reserve(static_cast<size_t>(info.frames));
-    std::vector<double> frames(static_cast<size_t>(kFramesPerRead) * static_cast<size_t>(info.channels));
-    sf_count_t left = info.frames;
-    while (left > 0) {
-        const sf_count_t wanted = std::min(left, kFramesPerRead);
+    const size_t channels = static_cast<size_t>(info.channels);
+    std::vector<double> samples(static_cast<size_t>(info.frames));
+    std::vector<double> frames(static_cast<size_t>(kFramesPerRead) * channels);
+    for (size_t done = 0; done < samples.size();) {
+        const sf_count_t wanted = static_cast<sf_count_t>(std::min<size_t>(samples.size() - done, kFramesPerRead));
         const sf_count_t got = sf_readf_double(handle, frames.data(), wanted);
         if (got != wanted) {
             failToLoad(file, sf_error(handle) != SF_ERR_NO_ERROR ? sf_strerror(handle)
                                                                  : "the file ends before its last sample");
         }
-        for (sf_count_t frame = 0; frame < got; ++frame) {
-            const double sample = frames[static_cast<size_t>(frame) * static_cast<size_t>(info.channels)];
-            samples.push_back(static_cast<double>(static_cast<float>(sample)));
+        for (size_t frame = 0; frame < static_cast<size_t>(got); ++frame) {
+            samples[done + frame] = static_cast<double>(static_cast<float>(frames[frame * channels]));
         }
-        left -= got;
+        done += static_cast<size_t>(got);
     }
     return samples;
 }

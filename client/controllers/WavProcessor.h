@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ic/KyrTypes.h"
@@ -21,6 +22,8 @@ public:
     explicit WavProcessor(const std::filesystem::path& file);
 
     const std::vector<double>& getData() const { return data; }
+    // Hands the samples over, leaving none.
+    std::vector<double> takeData() { return std::move(data); }
     Kyr::KyrSamplingRateKsps getSampleRateKsps() const { return sampleRateKsps; }
     // The file name without its last extension (".wav" stays ".wav").
     std::string getFileName() const;
