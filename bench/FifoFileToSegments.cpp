@@ -11,13 +11,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/RatioReporter.h"
 #include "client/controllers/FifoManager.h"
 #include "client/controllers/McuWaveformController.h"
 #include "client/link/DkStack.h"
@@ -122,20 +122,6 @@ void BM_RawDecode(benchmark::State& state)
 BENCHMARK(BM_FileToSegments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RawDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Keeps the time per iteration of each benchmark for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> perIteration;
-};
 
 }  // namespace
 
@@ -161,11 +147,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fs::remove_all(dir);
 
-    auto segments = reporter.perIteration.find("BM_FileToSegments/iterations:5/real_time");
-    auto raw = reporter.perIteration.find("BM_RawDecode/iterations:5/real_time");
-    if (segments != reporter.perIteration.end() && raw != reporter.perIteration.end() && raw->second > 0) {
+    const double segments = reporter.timeOf("BM_FileToSegments/iterations:5/real_time");
+    const double raw = reporter.timeOf("BM_RawDecode/iterations:5/real_time");
+    if (segments > 0 && raw > 0) {
         std::printf("\nfile to RAM-buffer segments takes %.2f times the raw decode (segments %.0f ms, raw %.0f ms)\n",
-                    segments->second / raw->second, segments->second, raw->second);
+                    segments / raw, segments, raw);
     }
     benchmark::Shutdown();
     return 0;

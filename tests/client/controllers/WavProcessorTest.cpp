@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -32,14 +31,6 @@ constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
 class WavProcessorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "kitsh-wav-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // A file of `frames` interleaved samples written as they are (no scaling
     // for integers of the file's own width, floats as floats).
     template <typename Sample>
@@ -73,7 +64,8 @@ protected:
         return dir / name;
     }
 
-    fs::path dir;
+    test::TempDir tempDir{"kitsh-wav"};
+    const fs::path dir = tempDir.path();
 };
 
 TEST_F(WavProcessorTest, Mono16BitSamplesAreScaledToFullScale)
