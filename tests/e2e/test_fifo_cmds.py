@@ -7,11 +7,12 @@ import struct
 import tempfile
 import unittest
 import wave
-from typing import List, Sequence
+from typing import List, Sequence, Tuple
 
 from kitsh_e2e import command_results as results, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
-from kit_features.fifo import GET_FIFO_DEPTH, OUTPUT_PLAY, RAM_BUFFER_WRITE, SET_FIFO_DEPTH, FifoPlay
+from kit_features.fifo import GET_FIFO_DEPTH, RAM_BUFFER_WRITE, SET_FIFO_DEPTH
+from kit_features.output import FIFO_PLAYBACK, OUTPUT_PLAY
 from kit_model import GET_DEVKIT_INFO
 
 BUFFER_TOO_SMALL = "ERROR: Fifo waveform exceeds Ram buffer size."
@@ -20,6 +21,12 @@ BAD_CHANNEL = "ERROR: Channel must be between 0 and 3."
 
 def requests_of(emu: KitEmulator, cmd_id: int) -> List[bytes]:
     return [r.payload for r in emu.requests(cmd_id)]
+
+
+def fifo_plays(emu: KitEmulator) -> List[Tuple[List[Tuple[int, int]], int, int]]:
+    """((slot, mask) pairs, rate, byte count) of each FIFO play the kit accepted."""
+    return [(list(zip(r.slots, r.masks)), r.fields["rate"], r.fields["byte_count"])
+            for r in emu.model.output_requests if r.command == OUTPUT_PLAY and r.output_type == FIFO_PLAYBACK]
 
 
 def pcm16(samples: Sequence[int]) -> bytes:
@@ -113,7 +120,7 @@ class FifoPlayTest(FifoTest):
             self.assertEqual(requests_of(emu, OUTPUT_PLAY),
                              [bytes([0, 1, 0, 0x01, 2, 0, 0, 0, 8, 0, 0, 0, 6])])
             self.assertEqual(bytes(emu.model.ram_buffer), data)
-            self.assertEqual(emu.model.fifo_plays, [FifoPlay([(0, 0x01)], 8, 6)])
+            self.assertEqual(fifo_plays(emu), [([(0, 0x01)], 8, 6)])
             # The kit's description was asked for before the buffer was written.
             order = [r.cmd_id for r in emu.requests()]
             self.assertEqual(order[-3:], [GET_DEVKIT_INFO, RAM_BUFFER_WRITE, OUTPUT_PLAY])
@@ -145,7 +152,7 @@ class FifoPlayTest(FifoTest):
         with KitEmulator() as emu:
             run = run_with_kit(emu, [f"fifo play -w {path} {options}" for options, _ in cases])
             self.assertEqual([ok for _, ok in results(run)], [True] * len(cases), run.stdout)
-            self.assertEqual([play.targets for play in emu.model.fifo_plays], [targets for _, targets in cases])
+            self.assertEqual([targets for targets, _, _ in fifo_plays(emu)], [targets for _, targets in cases])
             # Every line writes its data from offset 0 again.
             self.assertEqual(requests_of(emu, RAM_BUFFER_WRITE), [bytes([0, 0, 0, 0, 0, 2, 0, 100])] * len(cases))
 
@@ -155,7 +162,7 @@ class FifoPlayTest(FifoTest):
             (output, ok), = results(run_with_kit(emu, [f"fifo play -w {path}"]))
             self.assertTrue(ok, output)
             self.assertEqual(requests_of(emu, RAM_BUFFER_WRITE), [bytes([0, 0, 0, 0, 0, 4]) + pcm16([1000, 2000])])
-            self.assertEqual(emu.model.fifo_plays, [FifoPlay([(0, 0x01)], 16, 4)])
+            self.assertEqual(fifo_plays(emu), [([(0, 0x01)], 16, 4)])
 
     def test_waveform_larger_than_the_ram_buffer_is_refused_before_writing(self):
         too_big = self.wav("big.wav", [1] * 600)    # 1200 bytes
@@ -168,7 +175,7 @@ class FifoPlayTest(FifoTest):
             self.assertIn(BUFFER_TOO_SMALL, refused)
             self.assertTrue(accepted_ok, accepted)
             self.assertEqual(len(requests_of(emu, RAM_BUFFER_WRITE)), 1)  # the accepted line's only segment
-            self.assertEqual(emu.model.fifo_plays, [FifoPlay([(0, 0x01)], 8, 1024)])
+            self.assertEqual(fifo_plays(emu), [([(0, 0x01)], 8, 1024)])
             # Connection, then one description per play line.
             self.assertEqual(len(requests_of(emu, GET_DEVKIT_INFO)), 3)
 

@@ -2,25 +2,19 @@
 
 // Small helpers shared by the tests: a call count other threads bump and a
 // test waits for, a notification listener that drops everything, the error
-// code of a device command that fails, the ways the kit fails a request, the
-// message of an exception, a count of the places a text occurs, and a
-// temporary directory.
+// code of a device command that fails, the message of an exception, and a
+// count of the places a text occurs.
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "client/link/DkCommand.h"
@@ -76,13 +70,22 @@ inline std::optional<RequestError::ErrorCode> requestErrorOf(const std::function
     return std::nullopt;
 }
 
-// The final states of a request that the kit or the link failed, each with
-// the error code its caller gets.
-inline constexpr std::pair<DkRequest::Status, RequestError::ErrorCode> KIT_FAILURES[] = {
-    {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
-    {DkRequest::REJECTED, RequestError::REQ_REJECTED},
-    {DkRequest::CANCELLED, RequestError::DISCONNECTED},
-};
+// Has `stack` end every request `id` without an answer in each way it can
+// (time-out, rejection, link loss) and checks that `call` then throws the
+// RequestError code of that way. `stack` is a ScriptedDkStack.
+template <typename Stack>
+void expectKitFailuresReachTheCaller(Stack& stack, DkCommandId id, const std::function<void()>& call)
+{
+    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
+        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
+        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
+        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
+    };
+    for (const auto& [status, code] : failures) {
+        stack.endWith(id, status);
+        EXPECT_EQ(requestErrorOf(call), code) << status;
+    }
+}
 
 // The what() text of the exception of type E that `run` throws; a test failure
 // and an empty text when it throws nothing.
@@ -107,32 +110,5 @@ inline size_t countOccurrences(const std::string& text, const std::string& needl
     }
     return count;
 }
-
-// A fresh directory in the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "kitsh")
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary directory");
-        }
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace test

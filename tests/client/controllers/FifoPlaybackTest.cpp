@@ -152,10 +152,7 @@ TEST_P(FifoRequestTest, SendsOneRequestWithTheExactPayload)
 TEST_P(FifoRequestTest, FailuresAndOneByteTooManyReachTheCaller)
 {
     const RequestCase& c = GetParam();
-    for (const auto& [status, code] : test::KIT_FAILURES) {
-        stack.endWith(c.id, status);
-        EXPECT_EQ(requestErrorOf([&] { c.call(mcu, fifo); }), code) << status;
-    }
+    test::expectKitFailuresReachTheCaller(stack, c.id, [&] { c.call(mcu, fifo); });
     Bytes longer = c.answer;
     longer.push_back(0x00);
     stack.answer(c.id, longer);

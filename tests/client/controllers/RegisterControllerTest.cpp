@@ -90,7 +90,12 @@ TEST_P(RegisterRequestTest, SendsOneRequestWithTheExactPayload)
 TEST_P(RegisterRequestTest, KitFailuresReachTheCaller)
 {
     const RequestCase& c = GetParam();
-    for (const auto& [status, code] : test::KIT_FAILURES) {
+    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
+        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
+        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
+        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
+    };
+    for (const auto& [status, code] : failures) {
         stack.endWith(c.id, status);
         EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), code) << status;
     }

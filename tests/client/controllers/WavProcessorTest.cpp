@@ -18,6 +18,7 @@
 #include "client/controllers/FifoWaveform.h"
 #include "client/controllers/WavProcessor.h"
 #include "tests/support/FakeStacks.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestHelpers.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "client/devkit/DfuTool.h"
 #include "client/devkit/FirmwareController.h"
 #include "client/devkit/ModulePath.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestHelpers.h"
 
 namespace fs = std::filesystem;
