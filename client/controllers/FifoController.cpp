@@ -1,14 +1,13 @@
 #include "client/controllers/FifoController.h"
 
+#include "client/controllers/RequestHelpers.h"
+
 FifoController::FifoController(DkStack& stack) : stack(stack) {}
 
 uint16_t FifoController::fifoGetDepth(uint8_t slotId)
 {
     uint16_t depth = 0;
-    DkEncoder encoder = [slotId](DataBuffer& buffer) {
-        buffer.add(slotId);
-        return true;
-    };
+    DkEncoder encoder = fieldsEncoder(slotId);
     DkDecoder decoder = [&depth](DataReader& reader) { return dataReaderReadUint16(&reader, &depth); };
     stack.executeCommand(CommandId_GetFifoDepth, &encoder, &decoder, std::nullopt, false);
     return depth;
@@ -16,10 +15,5 @@ uint16_t FifoController::fifoGetDepth(uint8_t slotId)
 
 void FifoController::fifoSetDepth(uint8_t slotId, uint16_t depth)
 {
-    DkEncoder encoder = [slotId, depth](DataBuffer& buffer) {
-        buffer.add(slotId);
-        buffer.add(depth);
-        return true;
-    };
-    stack.executeCommand(CommandId_SetFifoDepth, &encoder, nullptr, std::nullopt, false);
+    sendFields(stack, CommandId_SetFifoDepth, slotId, depth);
 }

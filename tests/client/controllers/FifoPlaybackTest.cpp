@@ -18,6 +18,7 @@
 #include "client/controllers/FifoManager.h"
 #include "client/controllers/McuWaveformController.h"
 #include "client/devkit/DevKit.h"
+#include "tests/support/ControllerRequests.h"
 #include "tests/support/FakeStacks.h"
 #include "tests/support/TestHelpers.h"
 
@@ -100,74 +101,66 @@ TEST(FifoManager, FreeEmptiesButKeepsTheLimit)
 
 // --- requests --------------------------------------------------------------------
 
-struct RequestCase {
-    const char* name;
-    std::function<void(McuWaveformController&, FifoController&)> call;
-    DkCommandId id;
-    Bytes request;
-    Bytes answer;  // the answer the operation accepts
-};
+using McuCase = test::RequestCase<McuWaveformController>;
+using DepthCase = test::RequestCase<FifoController>;
 
-const RequestCase kRequests[] = {
-    {"Segment", [](McuWaveformController& m, FifoController&) { m.encodeRamBufferOneSegment({1, 2, 3, 4}, 0); },
+const McuCase kMcuRequests[] = {
+    {"Segment", [](McuWaveformController& m) { m.encodeRamBufferOneSegment({1, 2, 3, 4}, 0); },
      CommandId_RamBufferWrite, {0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}, {}},
-    {"SegmentAtOffset",
-     [](McuWaveformController& m, FifoController&) { m.encodeRamBufferOneSegment({0xAA}, 0x01020304); },
+    {"SegmentAtOffset", [](McuWaveformController& m) { m.encodeRamBufferOneSegment({0xAA}, 0x01020304); },
      CommandId_RamBufferWrite, {0x01, 0x02, 0x03, 0x04, 0x00, 0x01, 0xAA}, {}},
-    {"PlayOneSlot",
-     [](McuWaveformController& m, FifoController&) { m.fifoPlay({0}, {0x01}, 6, Rate::KSPS_8); },
+    {"PlayOneSlot", [](McuWaveformController& m) { m.fifoPlay({0}, {0x01}, 6, Rate::KSPS_8); },
      CommandId_OutputPlay, {0x00, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06}, {}},
-    {"PlayTwoSlots",
-     [](McuWaveformController& m, FifoController&) { m.fifoPlay({0, 1}, {0x03, 0x03}, 0x12345, Rate::KSPS_1024); },
+    {"PlayTwoSlots", [](McuWaveformController& m) { m.fifoPlay({0, 1}, {0x03, 0x03}, 0x12345, Rate::KSPS_1024); },
      CommandId_OutputPlay,
      {0x00, 0x02, 0x00, 0x03, 0x01, 0x03, 0x02, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x23, 0x45}, {}},
-    {"PlayRateOutsideTheTable",
-     [](McuWaveformController& m, FifoController&) { m.fifoPlay({2}, {0x0F}, 0, static_cast<Rate>(44)); },
+    {"PlayRateOutsideTheTable", [](McuWaveformController& m) { m.fifoPlay({2}, {0x0F}, 0, static_cast<Rate>(44)); },
      CommandId_OutputPlay, {0x00, 0x01, 0x02, 0x0F, 0x02, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00}, {}},
-    {"GetDepth", [](McuWaveformController&, FifoController& f) { EXPECT_EQ(f.fifoGetDepth(2), 256); },
-     CommandId_GetFifoDepth, {0x02}, {0x01, 0x00}},
-    {"SetDepth", [](McuWaveformController&, FifoController& f) { f.fifoSetDepth(1, 300); },
-     CommandId_SetFifoDepth, {0x01, 0x01, 0x2C}, {}},
 };
 
-class FifoRequestTest : public ::testing::TestWithParam<RequestCase> {
+const DepthCase kDepthRequests[] = {
+    {"GetDepth", [](FifoController& f) { EXPECT_EQ(f.fifoGetDepth(2), 256); }, CommandId_GetFifoDepth, {0x02},
+     {0x01, 0x00}},
+    {"SetDepth", [](FifoController& f) { f.fifoSetDepth(1, 300); }, CommandId_SetFifoDepth, {0x01, 0x01, 0x2C}, {}},
+};
+
+class McuRequestTest : public ::testing::TestWithParam<McuCase> {
 protected:
     test::ScriptedDkStack stack;
-    McuWaveformController mcu{stack};
-    FifoController fifo{stack};
+    McuWaveformController controller{stack};
 };
 
-TEST_P(FifoRequestTest, SendsOneRequestWithTheExactPayload)
+TEST_P(McuRequestTest, SendsOneRequestWithTheExactPayload)
 {
-    const RequestCase& c = GetParam();
-    stack.answer(c.id, c.answer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(mcu, fifo); }), std::nullopt);
-    ASSERT_EQ(stack.sent().size(), 1u);
-    EXPECT_EQ(stack.lastSent().id, c.id);
-    EXPECT_EQ(stack.lastSent().payload, c.request);
-    EXPECT_EQ(stack.lastSent().timeout, std::nullopt);
-    EXPECT_FALSE(stack.lastSent().disconnectExpected);
+    test::expectExactRequest(stack, controller, GetParam());
 }
 
-TEST_P(FifoRequestTest, FailuresAndOneByteTooManyReachTheCaller)
+TEST_P(McuRequestTest, FailuresAndWrongAnswersReachTheCaller)
 {
-    const RequestCase& c = GetParam();
-    test::expectKitFailuresReachTheCaller(stack, c.id, [&] { c.call(mcu, fifo); });
-    Bytes longer = c.answer;
-    longer.push_back(0x00);
-    stack.answer(c.id, longer);
-    EXPECT_EQ(requestErrorOf([&] { c.call(mcu, fifo); }), RequestError::DECODING_EXCEPTION);
+    test::expectKitFailuresReachCaller(stack, controller, GetParam());
+    test::expectWrongSizedAnswersFail(stack, controller, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, FifoRequestTest, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Operations, McuRequestTest, ::testing::ValuesIn(kMcuRequests), test::CaseName());
 
-TEST(FifoController, DepthAnswerOfOneByteFails)
-{
+class DepthRequestTest : public ::testing::TestWithParam<DepthCase> {
+protected:
     test::ScriptedDkStack stack;
-    stack.answer(CommandId_GetFifoDepth, {0x01});
-    EXPECT_EQ(requestErrorOf([&] { FifoController(stack).fifoGetDepth(0); }), RequestError::DECODING_EXCEPTION);
+    FifoController controller{stack};
+};
+
+TEST_P(DepthRequestTest, SendsOneRequestWithTheExactPayload)
+{
+    test::expectExactRequest(stack, controller, GetParam());
 }
+
+TEST_P(DepthRequestTest, FailuresAndWrongAnswersReachTheCaller)
+{
+    test::expectKitFailuresReachCaller(stack, controller, GetParam());
+    test::expectWrongSizedAnswersFail(stack, controller, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, DepthRequestTest, ::testing::ValuesIn(kDepthRequests), test::CaseName());
 
 // --- RAM-buffer segments ------------------------------------------------------------
 

@@ -90,7 +90,15 @@ TEST_P(RegisterRequestTest, SendsOneRequestWithTheExactPayload)
 TEST_P(RegisterRequestTest, KitFailuresReachTheCaller)
 {
     const RequestCase& c = GetParam();
-    test::expectKitFailuresReachTheCaller(stack, c.id, [&] { c.call(controller); });
+    const std::pair<DkRequest::Status, RequestError::ErrorCode> failures[] = {
+        {DkRequest::TIMED_OUT, RequestError::TIMEOUT},
+        {DkRequest::REJECTED, RequestError::REQ_REJECTED},
+        {DkRequest::CANCELLED, RequestError::DISCONNECTED},
+    };
+    for (const auto& [status, code] : failures) {
+        stack.endWith(c.id, status);
+        EXPECT_EQ(requestErrorOf([&] { c.call(controller); }), code) << status;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, RegisterRequestTest, ::testing::ValuesIn(kRequests),
