@@ -101,66 +101,51 @@ TEST(FifoManager, FreeEmptiesButKeepsTheLimit)
 
 // --- requests --------------------------------------------------------------------
 
-using McuCase = test::RequestCase<McuWaveformController>;
-using DepthCase = test::RequestCase<FifoController>;
+// Both controllers on one stack, so that one table holds the requests of both.
+struct FifoControllers {
+    explicit FifoControllers(DkStack& stack) : mcu(stack), fifo(stack) {}
+    McuWaveformController mcu;
+    FifoController fifo;
+};
 
-const McuCase kMcuRequests[] = {
-    {"Segment", [](McuWaveformController& m) { m.encodeRamBufferOneSegment({1, 2, 3, 4}, 0); },
+using RequestCase = test::RequestCase<FifoControllers>;
+
+const RequestCase kRequests[] = {
+    {"Segment", [](FifoControllers& c) { c.mcu.encodeRamBufferOneSegment({1, 2, 3, 4}, 0); },
      CommandId_RamBufferWrite, {0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}, {}},
-    {"SegmentAtOffset", [](McuWaveformController& m) { m.encodeRamBufferOneSegment({0xAA}, 0x01020304); },
+    {"SegmentAtOffset", [](FifoControllers& c) { c.mcu.encodeRamBufferOneSegment({0xAA}, 0x01020304); },
      CommandId_RamBufferWrite, {0x01, 0x02, 0x03, 0x04, 0x00, 0x01, 0xAA}, {}},
-    {"PlayOneSlot", [](McuWaveformController& m) { m.fifoPlay({0}, {0x01}, 6, Rate::KSPS_8); },
+    {"PlayOneSlot", [](FifoControllers& c) { c.mcu.fifoPlay({0}, {0x01}, 6, Rate::KSPS_8); },
      CommandId_OutputPlay, {0x00, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06}, {}},
-    {"PlayTwoSlots", [](McuWaveformController& m) { m.fifoPlay({0, 1}, {0x03, 0x03}, 0x12345, Rate::KSPS_1024); },
+    {"PlayTwoSlots", [](FifoControllers& c) { c.mcu.fifoPlay({0, 1}, {0x03, 0x03}, 0x12345, Rate::KSPS_1024); },
      CommandId_OutputPlay,
      {0x00, 0x02, 0x00, 0x03, 0x01, 0x03, 0x02, 0x00, 0x00, 0x04, 0x00, 0x00, 0x01, 0x23, 0x45}, {}},
-    {"PlayRateOutsideTheTable", [](McuWaveformController& m) { m.fifoPlay({2}, {0x0F}, 0, static_cast<Rate>(44)); },
+    {"PlayRateOutsideTheTable", [](FifoControllers& c) { c.mcu.fifoPlay({2}, {0x0F}, 0, static_cast<Rate>(44)); },
      CommandId_OutputPlay, {0x00, 0x01, 0x02, 0x0F, 0x02, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00}, {}},
+    {"GetDepth", [](FifoControllers& c) { EXPECT_EQ(c.fifo.fifoGetDepth(2), 256); }, CommandId_GetFifoDepth,
+     {0x02}, {0x01, 0x00}},
+    {"SetDepth", [](FifoControllers& c) { c.fifo.fifoSetDepth(1, 300); }, CommandId_SetFifoDepth,
+     {0x01, 0x01, 0x2C}, {}},
 };
 
-const DepthCase kDepthRequests[] = {
-    {"GetDepth", [](FifoController& f) { EXPECT_EQ(f.fifoGetDepth(2), 256); }, CommandId_GetFifoDepth, {0x02},
-     {0x01, 0x00}},
-    {"SetDepth", [](FifoController& f) { f.fifoSetDepth(1, 300); }, CommandId_SetFifoDepth, {0x01, 0x01, 0x2C}, {}},
-};
-
-class McuRequestTest : public ::testing::TestWithParam<McuCase> {
+class FifoRequestTest : public ::testing::TestWithParam<RequestCase> {
 protected:
     test::ScriptedDkStack stack;
-    McuWaveformController controller{stack};
+    FifoControllers controllers{stack};
 };
 
-TEST_P(McuRequestTest, SendsOneRequestWithTheExactPayload)
+TEST_P(FifoRequestTest, SendsOneRequestWithTheExactPayload)
 {
-    test::expectExactRequest(stack, controller, GetParam());
+    test::expectExactRequest(stack, controllers, GetParam());
 }
 
-TEST_P(McuRequestTest, FailuresAndWrongAnswersReachTheCaller)
+TEST_P(FifoRequestTest, FailuresAndWrongAnswersReachTheCaller)
 {
-    test::expectKitFailuresReachCaller(stack, controller, GetParam());
-    test::expectWrongSizedAnswersFail(stack, controller, GetParam());
+    test::expectKitFailuresReachCaller(stack, controllers, GetParam());
+    test::expectWrongSizedAnswersFail(stack, controllers, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, McuRequestTest, ::testing::ValuesIn(kMcuRequests), test::CaseName());
-
-class DepthRequestTest : public ::testing::TestWithParam<DepthCase> {
-protected:
-    test::ScriptedDkStack stack;
-    FifoController controller{stack};
-};
-
-TEST_P(DepthRequestTest, SendsOneRequestWithTheExactPayload)
-{
-    test::expectExactRequest(stack, controller, GetParam());
-}
-
-TEST_P(DepthRequestTest, FailuresAndWrongAnswersReachTheCaller)
-{
-    test::expectKitFailuresReachCaller(stack, controller, GetParam());
-    test::expectWrongSizedAnswersFail(stack, controller, GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Operations, DepthRequestTest, ::testing::ValuesIn(kDepthRequests), test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Operations, FifoRequestTest, ::testing::ValuesIn(kRequests), test::CaseName());
 
 // --- RAM-buffer segments ------------------------------------------------------------
 
