@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/RatioReporter.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/c/helpers.h"
 
@@ -152,21 +153,6 @@ void BM_RawPingPong(benchmark::State& state)
 
 BENCHMARK(BM_StackRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawPingPong)->UseRealTime();
-
-// Keeps the time per iteration of each benchmark for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.iterations > 0) {
-                perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> perIteration;
-};
 
 }  // namespace
 

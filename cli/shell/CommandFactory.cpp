@@ -1,6 +1,7 @@
 #include "cli/shell/CommandFactory.h"
 
 #include "cli/commands/features/ButtonCmdsGroup.h"
+#include "cli/commands/features/FifoCmdsGroup.h"
 #include "cli/commands/features/GpioCmdsGroup.h"
 #include "cli/commands/features/HtolCmdsGroup.h"
 #include "cli/commands/features/Kyr0482WfsCmdsGroup.h"
@@ -42,4 +43,5 @@ void CommandFactory::init(CLI::App& app, std::ostream& out)
     add<Kyr0482WfsCmdsGroup>(app, out);
     add<SliderCmdsGroup>(app, out);
     add<GpioCmdsGroup>(app, out);
+    add<FifoCmdsGroup>(app, out);
 }

@@ -6,11 +6,13 @@
 
 #include "client/controllers/AudioController.h"
 #include "client/controllers/ButtonController.h"
+#include "client/controllers/FifoController.h"
 #include "client/controllers/ForceMonitorController.h"
 #include "client/controllers/GpioController.h"
 #include "client/controllers/HtolController.h"
 #include "client/controllers/Kyr0482WfsController.h"
 #include "client/controllers/Kyr7350WfsController.h"
+#include "client/controllers/McuWaveformController.h"
 #include "client/controllers/PiezoController.h"
 #include "client/controllers/RamReadController.h"
 #include "client/controllers/RamWriterController.h"
@@ -73,6 +75,8 @@ struct DevKit::Impl {
     std::unique_ptr<SliderController> sliderController;
     std::unique_ptr<AudioController> audioController;
     std::unique_ptr<GpioController> gpioController;
+    std::unique_ptr<McuWaveformController> mcuWaveformController;
+    std::unique_ptr<FifoController> fifoController;
     std::unique_ptr<WaveformDoneController> waveformDoneController;
     std::unique_ptr<ForceMonitorController> forceMonitorController;
     std::unique_ptr<RealtimeButtonSensorController> realtimeButtonSensorController;
@@ -233,6 +237,16 @@ ButtonController* DevKit::getButtonController()
 SliderController* DevKit::getSliderController()
 {
     return impl_->obtain(impl_->sliderController);
+}
+
+McuWaveformController* DevKit::getMcuWaveformController()
+{
+    return impl_->obtain(impl_->mcuWaveformController);
+}
+
+FifoController* DevKit::getFifoController()
+{
+    return impl_->obtain(impl_->fifoController);
 }
 
 // ---------------------------------------------------------------------------

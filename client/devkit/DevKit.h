@@ -25,6 +25,8 @@ class WaveformDoneController;
 class ForceMonitorController;
 class RealtimeButtonSensorController;
 class SliderController;
+class McuWaveformController;
+class FifoController;
 
 // One kit found among the serial ports.
 struct SerialInfo {
@@ -84,6 +86,8 @@ public:
     // Button and slider events of the kit are decoded from the first call on.
     ButtonController* getButtonController();
     SliderController* getSliderController();
+    McuWaveformController* getMcuWaveformController();
+    FifoController* getFifoController();
 
 private:
     struct Impl;

@@ -15,6 +15,7 @@
 #include "client/devkit/DfuTool.h"
 #include "client/devkit/FirmwareController.h"
 #include "client/devkit/ModulePath.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestHelpers.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,6 @@ class DfuToolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "kitsh-dfu-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         settings.moduleDirectory = (root / "bin").string();
         settings.maxAttempts = 1;
         settings.retryDelay = std::chrono::milliseconds(0);
@@ -69,8 +67,6 @@ protected:
         image = (root / "fw image 'x' $HOME.hex").string();
         writeFile(image, ":00000001FF\n");
     }
-
-    void TearDown() override { fs::remove_all(root); }
 
     void scenario(const std::string& step, const std::string& output, int status = 0)
     {
@@ -118,7 +114,8 @@ protected:
         return status;
     }
 
-    fs::path root;
+    test::TempDir tempDir{"kitsh-dfu"};
+    const fs::path root = tempDir.path();
     DfuToolSettings settings;
     std::string toolPath;
     std::string image;
