@@ -182,16 +182,21 @@ public:
         return request;
     }
 
-    // Takes every request out of the table and cancels it. The timers are
-    // stopped only after the table lock is released: a running timeout action
-    // waits for that lock.
-    void cancelOutstanding()
+    using Table = std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>>;
+
+    // Takes every request out of the table: from here on only the caller finishes them.
+    Table takeAll()
     {
-        std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> outstanding;
-        {
-            std::lock_guard<std::recursive_mutex> guard(tableLock);
-            outstanding.swap(table);
-        }
+        Table outstanding;
+        std::lock_guard<std::recursive_mutex> guard(tableLock);
+        outstanding.swap(table);
+        return outstanding;
+    }
+
+    // The timers are stopped with no table lock held: a running timeout
+    // action waits for that lock.
+    static void cancel(Table& outstanding)
+    {
         for (auto& [seq, request] : outstanding) {
             request->finish(DkRequest::CANCELLED);
         }
@@ -206,7 +211,7 @@ public:
 
     uint8_t nextSequenceNumber = 0;
     std::recursive_mutex tableLock;
-    std::map<uint8_t, std::shared_ptr<ApplicationLayerRequest>> table;
+    Table table;
 
     // Registration happens on the command thread, parsing on the receive
     // thread: lookup and parse run under this lock, so a parser removed by
@@ -241,7 +246,8 @@ ApplicationLayer::~ApplicationLayer()
 {
     // A request still outstanding here would keep a timer whose action points
     // at this layer; end it first.
-    impl_->cancelOutstanding();
+    auto outstanding = impl_->takeAll();
+    Impl::cancel(outstanding);
 }
 
 std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8_t* data, size_t len,
@@ -368,10 +374,14 @@ void ApplicationLayer::disconnectIndication()
         return;
     }
     spdlog::debug("Cancelling all requests in WAITING_RESPONSE or PENDING state");
-    impl_->cancelOutstanding();
+    auto outstanding = impl_->takeAll();
+    // The listener hears of the loss before the callers it ends are released:
+    // a command that the loss ends must not let the program go on to its next
+    // line, or end, before the loss has been reported.
     if (DisconnectListener* listener = impl_->disconnectListener.load()) {
         listener->stackDisconnected();
     }
+    Impl::cancel(outstanding);
 }
 
 void ApplicationLayer::addDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser)

@@ -12,6 +12,23 @@ DataLinkLayer::DataLinkLayer(TimerService& timerService, std::chrono::millisecon
 
 DataLinkLayer::~DataLinkLayer() = default;
 
+bool DataLinkLayer::connect()
+{
+    // Connected already: the lower layers keep their link, and a frame may be on its way.
+    if (!isConnected()) {
+        receiver_->restart();
+    }
+    return AbstractLayer::connect();
+}
+
+void DataLinkLayer::disconnectIndication()
+{
+    // On the receive thread, after the last bytes of the lost link: a frame
+    // they began is over, whatever the next connection sends.
+    receiver_->restart();
+    AbstractLayer::disconnectIndication();
+}
+
 bool DataLinkLayer::send(std::vector<uint8_t>& data)
 {
     if (lower() == nullptr) {
@@ -51,6 +68,13 @@ DataLinkLayer::DataLinkReceiver::~DataLinkReceiver()
     frameTimer_->resetTimerHandler();
     frameTimer_->stopTimer();
     frameTimer_.reset();
+}
+
+void DataLinkLayer::DataLinkReceiver::restart()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    stopFrameTimer();
+    reset();
 }
 
 void DataLinkLayer::DataLinkReceiver::reset()

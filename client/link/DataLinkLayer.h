@@ -21,6 +21,10 @@ public:
     DataLinkLayer(TimerService& timerService, std::chrono::milliseconds frameTimeout);
     ~DataLinkLayer() override;
 
+    // A new connection and a lost one both leave the receiver clean: bytes
+    // of one connection never combine with bytes of another.
+    bool connect() override;
+    void disconnectIndication() override;
     bool send(std::vector<uint8_t>& data) override;
     bool receive(std::vector<uint8_t>& data) override;
 
@@ -33,6 +37,8 @@ public:
 
         void processBytes(DataReaderCtx& reader, Layer& upper);
         void onTimerEvent(Timer& timer) override;
+        // Drops a partial frame and its timer; the next byte is looked at as a sync byte.
+        void restart();
 
     private:
         void reset();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <spdlog/fmt/bin_to_hex.h>
 
@@ -225,6 +227,22 @@ TEST_F(ApplicationLayerTest, LinkLossCancelsOutstandingRequestsOnce)
     EXPECT_EQ(logs.count("Request status: waiting response => Unknown") +
                   logs.count("Request status: pending => Unknown"),
               1u);
+}
+
+TEST_F(ApplicationLayerTest, LinkLossIsReportedBeforeTheWaitingCallerIsReleased)
+{
+    // Released first, a command could end the program before the loss is reported.
+    struct StatusAtReport : ApplicationLayer::DisconnectListener {
+        std::shared_ptr<DkRequest> request;
+        std::optional<DkRequest::Status> seen;
+        void stackDisconnected() override { seen = request->getStatus(); }
+    } observer;
+    app.setDisconnectListener(&observer);
+    observer.request = app.sendRequest(2, nullptr, 0, std::nullopt);
+    std::thread receiver([&] { phys.loseLink(); });
+    EXPECT_EQ(observer.request->waitResponse(), DkRequest::CANCELLED);
+    receiver.join();
+    EXPECT_EQ(observer.seen, DkRequest::WAITING_RESPONSE);
 }
 
 TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)

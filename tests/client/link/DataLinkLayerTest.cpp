@@ -81,6 +81,45 @@ TEST_F(DataLinkTest, AbandonsAFrameThatStopsArriving)
     EXPECT_EQ(up.received(), (std::vector<Bytes>{{9, 9}}));
 }
 
+TEST(DataLinkConnection, EveryConnectionStartsClean)
+{
+    // A frame timeout that never comes: only the new connection may drop the partial frame.
+    test::LogCapture logs(spdlog::level::warn);
+    DefaultTimerService timers;
+    test::FakePhysicalLayer phys;
+    DataLinkLayer link(timers, 1h);
+    test::RecordingUpperLayer up;
+    AbstractLayer::connect(link, up);
+    AbstractLayer::connect(phys, link);
+
+    // Cut after the sync byte, inside the length, inside the payload.
+    const Bytes cuts[] = {{0xE7}, {0xE7, 0x00}, {0xE7, 0x00, 0x08, 0x10, 0x00}};
+    for (bool lost : {true, false}) {
+        for (const Bytes& cut : cuts) {
+            ASSERT_TRUE(link.connect());
+            phys.inject(cut);
+            if (lost) {
+                phys.loseLink();
+            } else {
+                link.disconnect();
+            }
+            ASSERT_TRUE(link.connect());
+            phys.inject(frameOf({0x42}));
+        }
+    }
+    std::vector<Bytes> expected(6, Bytes{0x42});
+    EXPECT_EQ(up.received(), expected);
+    EXPECT_TRUE(logs.lines().empty());
+
+    // Connecting a link that is up keeps the frame on its way.
+    Bytes frame = frameOf({7, 8});
+    phys.inject(Bytes(frame.begin(), frame.begin() + 4));
+    ASSERT_TRUE(link.connect());
+    phys.inject(Bytes(frame.begin() + 4, frame.end()));
+    expected.push_back({7, 8});
+    EXPECT_EQ(up.received(), expected);
+}
+
 TEST(AbstractLayer, ConnectAndIndicationRules)
 {
     test::RecordingUpperLayer lonely;

@@ -144,6 +144,26 @@ TEST_F(TcpStackTest, LinkLossDuringARequest)
     EXPECT_EQ(listener.calls(), 2);
 }
 
+TEST_F(TcpStackTest, FirstRequestAfterALinkLostMidFrameSucceeds)
+{
+    // The kit's last bytes before it went were the start of a frame: 2, 3 and 8 of its 16.
+    kit.answer(CommandId_GetDevKitInfo, 0, {0x2A});
+    DkDecoder decoder = [](DataReader& r) {
+        uint8_t b;
+        return dataReaderReadUint8(&r, &b);
+    };
+    ASSERT_TRUE(stack->connect());
+    int losses = 0;
+    for (size_t keep : {2u, 3u, 8u}) {
+        ASSERT_TRUE(kit.waitConnections(losses + 1, 10s));  // the kit has taken the connection
+        ASSERT_TRUE(kit.truncated(EventId_IcError, keep, {0x01, 0x00, 0x03, 0x00, 0x02}));
+        kit.drop();
+        ASSERT_TRUE(listener.waitCalls(++losses));
+        ASSERT_TRUE(stack->connect()) << keep;
+        EXPECT_EQ(run(*stack, CommandId_GetDevKitInfo, nullptr, &decoder), std::nullopt) << keep;
+    }
+}
+
 TEST_F(TcpStackTest, AStackNeverOpenedCannotSend)
 {
     auto notSent = run(*stack, CommandId_ResetDevKit, nullptr, nullptr);
@@ -162,6 +182,9 @@ TEST_F(TcpStackTest, CommandWithResetSwallowsOnlyTheLinkLoss)
     ResetCommand timesOut(*stack, CommandId_ResetConfig);
     EXPECT_THROW(timesOut.execute(1ms), RequestError);
 
+    // Armed before the timed-out request arrived, the drop would end the link
+    // under that one, and the next request would go out on a lost link.
+    ASSERT_TRUE(kit.waitRequest(CommandId_ResetConfig, 10s));
     kit.dropAfter(CommandId_ResetConfig);
     ResetCommand resets(*stack, CommandId_ResetConfig);
     EXPECT_NO_THROW(resets.execute());

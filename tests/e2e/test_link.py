@@ -1,0 +1,73 @@
+"""The device link as a user meets it: reconnections after a link lost in the
+middle of a frame, and the report of a link loss that ends a command."""
+
+import os
+import tempfile
+import unittest
+
+from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
+from kit_emulator import KitEmulator, response_frame
+from kit_model import ENABLE_IC_SLEEP, RESET_DEVKIT
+
+ROUNDS = 20
+SCRIPT_RUNS = 50
+IC_ERROR = 2
+# Of this notification's 16-byte frame the kit sends only the first 8 before it goes.
+PARTIAL_PAYLOAD = bytes.fromhex("0100030002")
+PARTIAL_KEEP = 8
+
+
+def send_partial_frame(emu: KitEmulator) -> None:
+    if not emu.notify(IC_ERROR, PARTIAL_PAYLOAD, truncate=PARTIAL_KEEP):
+        raise AssertionError("the emulated kit has no peer")
+
+
+def reset_after_a_partial_frame(emulator: KitEmulator, request):
+    """The kit answers the reset, starts a frame, and restarts in the middle of it."""
+    emulator.send_raw(response_frame(request))
+    send_partial_frame(emulator)
+    emulator.drop_after_answer()
+    return None
+
+
+class LinkLostMidFrameTest(unittest.TestCase):
+    def test_dk_connect_after_each_loss(self):
+        with KitEmulator() as emu, KitshSession(kit_args(emu)) as session:
+            self.assertTrue(session.wait_for("connected @"), session.output)
+            for round_ in range(ROUNDS):
+                send_partial_frame(emu)
+                emu.drop()
+                self.assertTrue(session.wait_for(UNEXPECTED_LOSS, count=round_ + 1), session.output)
+                ok, output = session.run(f"dk connect -t 127.0.0.1 -p {emu.port}")
+                self.assertTrue(ok, f"round {round_}:\n{output}")
+                self.assertIn(f"DevKit [{PRODUCT}] connected @ ", output)
+            self.assertEqual(emu.connections, ROUNDS + 1)
+
+    def test_first_command_after_each_dk_reset(self):
+        with KitEmulator() as emu:
+            emu.set_handler(RESET_DEVKIT, reset_after_a_partial_frame)
+            run = run_with_kit(emu, ["dk reset", "dk status"] * ROUNDS, timeout=120)
+            self.assertEqual(emu.connections, ROUNDS + 1)
+
+        connected = f"Connected to DevKit [{PRODUCT}] @ [Tcp remote: 127.0.0.1:{emu.port}]\n\n"
+        self.assertEqual(command_results(run), [("The DevKit was reset.\n\n", True), (connected, True)] * ROUNDS,
+                         run.stdout)
+
+
+class LinkLossReportTest(unittest.TestCase):
+    def test_loss_that_ends_the_last_command_is_reported_before_the_end(self):
+        with tempfile.TemporaryDirectory() as folder, KitEmulator() as emu:
+            script = os.path.join(folder, "sleep.ks")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write("dk sleep\n")
+            for run_ in range(SCRIPT_RUNS):
+                emu.drop_after_request(ENABLE_IC_SLEEP)
+                run = run_kitsh("", (*kit_args(emu), "-f", script))
+                self.assertIn("Request error : Command:  (217)  : UNKNOWN (4)", run.stdout, f"run {run_}")
+                self.assertIn(UNEXPECTED_LOSS, run.stdout, f"run {run_}:\n{run.stdout}")
+                # Reported before the command's own error, not after it.
+                self.assertLess(run.stdout.index(UNEXPECTED_LOSS), run.stdout.index("Request error"), run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
