@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/RatioReporter.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/c/helpers.h"
 
@@ -170,29 +171,6 @@ BENCHMARK(BM_StackRoundTrip)->UseRealTime();
 BENCHMARK(BM_StackRoundTrip)->Threads(kInFlight)->UseRealTime();
 BENCHMARK(BM_RawPingPong)->UseRealTime();
 
-// Keeps the rate of each run for the closing lines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            auto rate = run.counters.find("items_per_second");
-            if (run.iterations > 0 && !run.error_occurred && rate != run.counters.end()) {
-                perSecond[run.benchmark_name()] = rate->second;
-            }
-        }
-    }
-    double rate(const std::string& name) const
-    {
-        auto found = perSecond.find(name);
-        return found == perSecond.end() ? 0.0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> perSecond;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -201,16 +179,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double one = reporter.rate("BM_StackRoundTrip/real_time");
-    const double inFlight = reporter.rate("BM_StackRoundTrip/real_time/threads:" + std::to_string(kInFlight));
-    const double raw = reporter.rate("BM_RawPingPong/real_time");
+    // Times per iteration in nanoseconds; with threads, per request of all of them.
+    const double one = reporter.timeOf("BM_StackRoundTrip/real_time");
+    const double inFlight = reporter.timeOf("BM_StackRoundTrip/real_time/threads:" + std::to_string(kInFlight));
+    const double raw = reporter.timeOf("BM_RawPingPong/real_time");
     if (one > 0 && inFlight > 0) {
         std::printf("\nstack requests per second: %.0f one at a time, %.0f with %d in flight from %d threads (x%.2f)\n",
-                    one, inFlight, kInFlight, kInFlight, inFlight / one);
+                    1e9 / one, 1e9 / inFlight, kInFlight, kInFlight, one / inFlight);
     }
     if (one > 0 && raw > 0) {
         // The stack's round trip over the raw one, both measured in this run.
-        std::printf("stack round trip %.1f us, raw ping-pong %.1f us\nratio %.2f\n", 1e6 / one, 1e6 / raw, raw / one);
+        std::printf("stack round trip %.1f us, raw ping-pong %.1f us\nratio %.2f\n", one / 1000.0, raw / 1000.0, one / raw);
     }
     benchmark::Shutdown();
     return 0;
