@@ -1,9 +1,12 @@
 // Request round trips per second through a TcpDkStack against an in-process
-// echo peer on loopback, beside a raw-socket ping-pong of the same bytes over
-// the same loopback. The ratio shows what the stack costs over the bare wire.
+// echo peer on loopback, one at a time and with 8 requests in flight from 8
+// threads, beside a raw-socket ping-pong of the same bytes over the same
+// loopback. The last line, "ratio <stack/raw>", is the stack's round trip over
+// the raw one, measured in the same run.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kCommandId = 0x7F;
+constexpr int kInFlight = 8;
 
 Bytes frameOf(const Bytes& message)
 {
@@ -88,6 +92,9 @@ private:
             if (client < 0) {
                 return;
             }
+            // Answers go out at once, as a kit's do, also while others are unacknowledged.
+            int on = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             uint8_t header[3];
             while (readExactly(client, header, 3)) {
                 size_t length = static_cast<size_t>(header[1] << 8 | header[2]);
@@ -115,19 +122,28 @@ EchoPeer& peer()
     return instance;
 }
 
+// One stack for all the threads of a run: thread 0 connects it before the
+// threads start their loops together, and closes it after they have ended.
 void BM_StackRoundTrip(benchmark::State& state)
 {
-    DefaultTimerService timers;
-    DkStackBuilder builder(timers);
-    auto stack = builder.buildTcpDkStack("127.0.0.1", peer().port());
-    if (!stack->connect()) {
-        state.SkipWithError("cannot connect to the echo peer");
-        return;
+    static DefaultTimerService timers;
+    static std::unique_ptr<DkStack> stack;
+    static std::atomic<bool> connected{false};
+    if (state.thread_index() == 0) {
+        stack = DkStackBuilder(timers).buildTcpDkStack("127.0.0.1", peer().port());
+        connected = stack->connect();
     }
     for (auto _ : state) {
+        if (!connected) {
+            state.SkipWithError("cannot connect to the echo peer");
+            break;
+        }
         stack->executeCommand(static_cast<DkCommandId>(kCommandId), nullptr, nullptr, std::nullopt, false);
     }
     state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        stack.reset();
+    }
 }
 
 void BM_RawPingPong(benchmark::State& state)
@@ -152,6 +168,7 @@ void BM_RawPingPong(benchmark::State& state)
 }
 
 BENCHMARK(BM_StackRoundTrip)->UseRealTime();
+BENCHMARK(BM_StackRoundTrip)->Threads(kInFlight)->UseRealTime();
 BENCHMARK(BM_RawPingPong)->UseRealTime();
 
 }  // namespace
@@ -162,11 +179,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto stack = reporter.perIteration.find("BM_StackRoundTrip/real_time");
-    auto raw = reporter.perIteration.find("BM_RawPingPong/real_time");
-    if (stack != reporter.perIteration.end() && raw != reporter.perIteration.end() && stack->second > 0) {
-        std::printf("\nstack round trips reach %.1f %% of the raw ping-pong rate (stack %.1f us, raw %.1f us)\n",
-                    100.0 * raw->second / stack->second, stack->second / 1000.0, raw->second / 1000.0);
+    // Times per iteration in nanoseconds; with threads, per request of all of them.
+    const double one = reporter.timeOf("BM_StackRoundTrip/real_time");
+    const double inFlight = reporter.timeOf("BM_StackRoundTrip/real_time/threads:" + std::to_string(kInFlight));
+    const double raw = reporter.timeOf("BM_RawPingPong/real_time");
+    if (one > 0 && inFlight > 0) {
+        std::printf("\nstack requests per second: %.0f one at a time, %.0f with %d in flight from %d threads (x%.2f)\n",
+                    1e9 / one, 1e9 / inFlight, kInFlight, kInFlight, one / inFlight);
+    }
+    if (one > 0 && raw > 0) {
+        // The stack's round trip over the raw one, both measured in this run.
+        std::printf("stack round trip %.1f us, raw ping-pong %.1f us\nratio %.2f\n", one / 1000.0, raw / 1000.0, one / raw);
     }
     benchmark::Shutdown();
     return 0;

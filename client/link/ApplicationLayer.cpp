@@ -1,7 +1,6 @@
 #include "client/link/ApplicationLayer.h"
 
 #include <condition_variable>
-#include <functional>
 #include <vector>
 
 #include <spdlog/fmt/bin_to_hex.h>
@@ -63,6 +62,17 @@ private:
     std::shared_ptr<DkNotificationPayloadInfo> payloadInfo_;
 };
 
+class ApplicationLayerRequest;
+
+// Where the timeout of a request takes it out of the table.
+class TimeoutSink {
+public:
+    virtual void requestTimedOut(uint8_t seq, ApplicationLayerRequest& request) = 0;
+
+protected:
+    ~TimeoutSink() = default;
+};
+
 class ApplicationLayerRequest : public DkRequest, public TimerHandler {
 public:
     Status getStatus() const override { return status_; }
@@ -93,53 +103,59 @@ public:
             response_ = std::move(response);
             details_ = std::move(details);
             timer = timer_;
-            wakeUp_.notify_all();
         }
+        // Woken after the lock is released, the caller does not wait for it at once.
+        wakeUp_.notify_all();
         if (timer) {
             timer->stopTimer();
         }
         return true;
     }
 
-    // Installs the timer and the timeout action, then starts the countdown
-    // (outside the request lock, which the timeout action takes).
-    void startWaiting(std::shared_ptr<Timer> timer, std::function<void()> timeoutAction,
-                      std::chrono::milliseconds timeout)
+    // Before the message goes out, so that little is left to do once it is
+    // out: the timer and where its expiry takes the request from.
+    void prepareTimeout(std::shared_ptr<Timer> timer, TimeoutSink& sink, uint8_t seq)
     {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (status_ != PENDING) {
-                return;  // answered or cancelled while the message was going out
-            }
-            changeStatus(WAITING_RESPONSE);
-            timer_ = timer;
-            timeoutAction_ = std::move(timeoutAction);
-        }
         timer->setTimerHandler(*this);
-        timer->startTimer(timeout);
+        std::lock_guard<std::mutex> guard(lock_);
+        timer_ = std::move(timer);
+        timeoutSink_ = &sink;
+        seq_ = seq;
+    }
+
+    // Once the message is out. The countdown starts under the request lock,
+    // so a response that ends the request stops it after it started, never
+    // before; starting a timer that never ran waits for nothing.
+    void startWaiting(std::chrono::milliseconds timeout)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (status_ != PENDING) {
+            return;  // answered or cancelled while the message was going out
+        }
+        changeStatus(WAITING_RESPONSE);
+        timer_->startTimer(timeout);
     }
 
     void onTimerEvent(Timer&) override
     {
         spdlog::warn("Request timeout");
-        // Installed before the timer started and never changed afterwards, so
-        // it is read without the request lock: the response path holds that
-        // lock while it stops this timer, waiting for this very handler.
-        // The copy matters: the action may release the last reference to
-        // this request (and its timer); nothing here touches the request after.
-        std::function<void()> action = timeoutAction_;
-        if (action) {
-            action();
-        }
+        // Set before the timer started and never changed afterwards, so read
+        // without the request lock, which the sink takes to time the request
+        // out. The sink may release the last reference to this request (and
+        // its timer); nothing here touches the request after.
+        timeoutSink_->requestTimedOut(seq_, *this);
     }
 
     void timeOut()
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (isOutstanding(status_)) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!isOutstanding(status_)) {
+                return;
+            }
             changeStatus(TIMED_OUT);
-            wakeUp_.notify_all();
         }
+        wakeUp_.notify_all();
     }
 
 private:
@@ -149,7 +165,8 @@ private:
         status_ = status;
     }
 
-    std::function<void()> timeoutAction_;
+    TimeoutSink* timeoutSink_ = nullptr;
+    uint8_t seq_ = 0;
     std::shared_ptr<const DkResponse> response_;
     Status status_ = PENDING;
     std::string details_;
@@ -160,7 +177,7 @@ private:
 
 }  // namespace
 
-class ApplicationLayer::Impl {
+class ApplicationLayer::Impl final : public TimeoutSink {
 public:
     Impl(ApplicationLayer& owner, TimerService& timerService, std::chrono::milliseconds defaultTimeout)
         : owner(owner), timerService(timerService), defaultTimeout(defaultTimeout)
@@ -202,6 +219,15 @@ public:
         }
     }
 
+    // On the request's timer thread. A response or a link loss that took the
+    // request first leaves nothing to do.
+    void requestTimedOut(uint8_t seq, ApplicationLayerRequest& request) override
+    {
+        if (auto outstanding = takeRequest(seq, &request)) {
+            outstanding->timeOut();
+        }
+    }
+
     void handleResponse(uint8_t seq, uint8_t id, uint8_t flags, std::vector<uint8_t> payload);
     void handleNotification(uint8_t id, std::vector<uint8_t> payload);
 
@@ -209,6 +235,8 @@ public:
     TimerService& timerService;
     const std::chrono::milliseconds defaultTimeout;
 
+    // Held while a message goes down the chain.
+    std::mutex sendLock;
     uint8_t nextSequenceNumber = 0;
     std::recursive_mutex tableLock;
     Table table;
@@ -254,20 +282,28 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
                                                          std::optional<std::chrono::milliseconds> timeout)
 {
     auto request = std::make_shared<ApplicationLayerRequest>();
-    uint8_t seq = 0;
+    std::vector<uint8_t> message;
+    message.reserve(kHeaderSize + len);
     {
-        std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
-        seq = impl_->nextSequenceNumber++;
-
-        if (len > kMaxPayload) {
-            // Header and payload must fit the data link's 16-bit length.
-            spdlog::warn("[{}] Payload of {} bytes is too long (at most {})", getName(), len, kMaxPayload);
-            request->finish(DkRequest::SEND_FAILED);
-            return request;
+        // Messages go down one at a time, in the order of their sequence
+        // numbers. The table lock is not held while one is written: responses
+        // to other requests need it meanwhile.
+        std::lock_guard<std::mutex> sending(impl_->sendLock);
+        uint8_t seq = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
+            seq = impl_->nextSequenceNumber++;
+            if (len > kMaxPayload) {
+                // Header and payload must fit the data link's 16-bit length.
+                spdlog::warn("[{}] Payload of {} bytes is too long (at most {})", getName(), len, kMaxPayload);
+                request->finish(DkRequest::SEND_FAILED);
+                return request;
+            }
+            impl_->table[seq] = request;
         }
+        request->prepareTimeout(impl_->timerService.createTimer("App-Layer-Req-" + std::to_string(seq), true),
+                                *impl_, seq);
 
-        std::vector<uint8_t> message;
-        message.reserve(kHeaderSize + len);
         DataBuffer buffer(message, DataBuffer::MSB_FIRST);
         buffer.add(kMessageStart);
         buffer.add(seq);
@@ -275,29 +311,17 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         buffer.add(id);
         buffer.add(static_cast<uint16_t>(len));
         buffer.add(data, len);
-
-        impl_->table[seq] = request;
         spdlog::debug("[{}] >> CMD_ID={}, SEQ_NB={}, PAYLOAD_LEN={}", getName(), id, seq, len);
 
         if (!AbstractLayer::send(message)) {
-            impl_->table.erase(seq);
-            request->finish(DkRequest::SEND_FAILED);
+            // Unless a link loss took it out first and finishes it itself.
+            if (auto failed = impl_->takeRequest(seq, request.get())) {
+                failed->finish(DkRequest::SEND_FAILED);
+            }
             return request;
         }
     }
-
-    // The timer is started after the table lock is released: its timeout
-    // action takes that lock while the timer's own handler lock is held.
-    auto timer = impl_->timerService.createTimer("App-Layer-Req-" + std::to_string(seq), true);
-    Impl* impl = impl_.get();
-    const DkRequest* self = request.get();
-    auto timeoutAction = [impl, seq, self] {
-        auto outstanding = impl->takeRequest(seq, self);
-        if (outstanding) {
-            outstanding->timeOut();
-        }
-    };
-    request->startWaiting(std::move(timer), std::move(timeoutAction), timeout.value_or(impl_->defaultTimeout));
+    request->startWaiting(timeout.value_or(impl_->defaultTimeout));
     return request;
 }
 

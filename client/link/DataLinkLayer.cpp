@@ -73,7 +73,7 @@ DataLinkLayer::DataLinkReceiver::~DataLinkReceiver()
 void DataLinkLayer::DataLinkReceiver::restart()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    stopFrameTimer();
+    frameStart_ = kNoFrame;
     reset();
 }
 
@@ -84,18 +84,17 @@ void DataLinkLayer::DataLinkReceiver::reset()
     length_ = 0;
 }
 
-// Both return only after a timeout that was already due has been handled,
-// so an expiry seen before them belongs to the frame that is now over.
-void DataLinkLayer::DataLinkReceiver::startFrameTimer()
+void DataLinkLayer::DataLinkReceiver::beginFrame()
 {
-    frameTimer_->startTimer(frameTimeout_);
-    expired_ = false;
+    frameStart_ = Clock::now().time_since_epoch().count();
+    if (!timerArmed_.exchange(true)) {
+        frameTimer_->startTimer(frameTimeout_);
+    }
 }
 
-void DataLinkLayer::DataLinkReceiver::stopFrameTimer()
+void DataLinkLayer::DataLinkReceiver::endFrame()
 {
-    frameTimer_->stopTimer();
-    expired_ = false;
+    frameStart_ = kNoFrame;
 }
 
 void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer& upper)
@@ -103,7 +102,8 @@ void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer&
     std::lock_guard<std::mutex> guard(lock_);
     uint8_t byte = 0;
     while (dataReaderReadUint8(&reader, &byte)) {
-        if (expired_.exchange(false)) {
+        if (frameStart_.load() == kExpired) {
+            frameStart_ = kNoFrame;
             reset();
         }
         switch (state_) {
@@ -113,7 +113,7 @@ void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer&
                 break;
             }
             state_ = LENGTH;
-            startFrameTimer();
+            beginFrame();
             buffer_.clear();
             break;
 
@@ -125,7 +125,7 @@ void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer&
             length_ = static_cast<uint16_t>((buffer_[0] << 8) | buffer_[1]);
             if (length_ == 0) {
                 spdlog::warn("Frame rejected, invalid length {}", length_);
-                stopFrameTimer();
+                endFrame();
                 reset();
                 break;
             }
@@ -139,7 +139,7 @@ void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer&
             if (buffer_.size() < length_ + 2u) {
                 break;
             }
-            stopFrameTimer();
+            endFrame();
             {
                 const uint16_t expected = fastCRC16(0xFFFF, buffer_.data(), length_);
                 const uint16_t received = static_cast<uint16_t>((buffer_[length_] << 8) | buffer_[length_ + 1]);
@@ -156,8 +156,28 @@ void DataLinkLayer::DataLinkReceiver::processBytes(DataReaderCtx& reader, Layer&
     }
 }
 
-void DataLinkLayer::DataLinkReceiver::onTimerEvent(Timer&)
+// On the timer's worker thread, without the receiver lock (byte processing
+// holds it while it arms this timer).
+void DataLinkLayer::DataLinkReceiver::onTimerEvent(Timer& timer)
 {
-    expired_ = true;  // before the warning: whoever sees the warning sees the frame abandoned
-    spdlog::warn("Frame timeout");
+    // Disarmed first: a frame that begins from here on arms the timer again,
+    // or is seen below.
+    timerArmed_ = false;
+    Clock::rep start = frameStart_.load();
+    while (start != kNoFrame && start != kExpired) {
+        const auto due = Clock::time_point(Clock::duration(start)) + frameTimeout_;
+        const auto now = Clock::now();
+        if (now < due) {
+            // A frame that began after this countdown: count down the rest of its time.
+            if (!timerArmed_.exchange(true)) {
+                timer.startTimer(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+            }
+            return;
+        }
+        // Only the frame seen: a frame that has ended meanwhile is not marked.
+        if (frameStart_.compare_exchange_weak(start, kExpired)) {
+            spdlog::warn("Frame timeout");
+            return;
+        }
+    }
 }

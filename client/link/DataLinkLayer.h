@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,13 +38,18 @@ public:
 
         void processBytes(DataReaderCtx& reader, Layer& upper);
         void onTimerEvent(Timer& timer) override;
-        // Drops a partial frame and its timer; the next byte is looked at as a sync byte.
+        // Drops a partial frame; the next byte is looked at as a sync byte.
         void restart();
 
     private:
+        using Clock = std::chrono::steady_clock;
+        // Values of frameStart_ that are no start time.
+        static constexpr Clock::rep kNoFrame = std::numeric_limits<Clock::rep>::min();
+        static constexpr Clock::rep kExpired = kNoFrame + 1;
+
         void reset();
-        void startFrameTimer();
-        void stopFrameTimer();
+        void beginFrame();
+        void endFrame();
 
         State state_ = SYNC;
         std::mutex lock_;
@@ -51,9 +57,13 @@ public:
         uint16_t length_ = 0;
         std::shared_ptr<Timer> frameTimer_;
         std::chrono::milliseconds frameTimeout_;
-        // Set by the frame timeout, honoured before the next byte: the
-        // timeout must not wait for the lock held while the timer is driven.
-        std::atomic<bool> expired_{false};
+        // The frame timer is not driven per frame: each frame keeps its start
+        // time here, and one countdown at a time looks at it when it runs out,
+        // expiring the frame that is then too old or counting down the rest
+        // of its time. The timeout marks the frame expired rather than taking
+        // the lock, and the next byte honours the mark.
+        std::atomic<Clock::rep> frameStart_{kNoFrame};
+        std::atomic<bool> timerArmed_{false};
     };
 
 private:

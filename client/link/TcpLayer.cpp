@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ public:
             ::close(fd);
             return false;
         }
+        // Each frame goes out in one send; Nagle's algorithm would hold a
+        // request back while an earlier one is still unacknowledged.
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         socket_ = fd;
         // Releases first the receive thread of an earlier connection, which already ended.
         receiveThread_.hold(std::thread(&Impl::sockReceive, this, fd));

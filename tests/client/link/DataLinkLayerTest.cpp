@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "client/link/DataLinkLayer.h"
+#include "client/link/DataReader.h"
 #include "tests/client/link/LinkTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -118,6 +121,77 @@ TEST(DataLinkConnection, EveryConnectionStartsClean)
     phys.inject(Bytes(frame.begin() + 4, frame.end()));
     expected.push_back({7, 8});
     EXPECT_EQ(up.received(), expected);
+}
+
+// A timer that never runs out by itself: the test says when it has.
+class ManualTimers : public TimerService {
+public:
+    struct ManualTimer : Timer {
+        std::vector<std::chrono::milliseconds> starts;
+        void startTimer(std::chrono::milliseconds duration) override { starts.push_back(duration); }
+        void stopTimer() override {}
+        void setTimerHandler(TimerHandler&) override {}
+        void resetTimerHandler() override {}
+        const std::string& getName() const override { return name; }
+        std::string name = "manual";
+    };
+    std::shared_ptr<Timer> createTimer(const std::string&, bool) override { return timer; }
+    std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
+};
+
+void feed(DataLinkLayer::DataLinkReceiver& receiver, const Bytes& bytes, Layer& upper)
+{
+    DataReader reader(bytes.data(), bytes.size());
+    receiver.processBytes(reader, upper);
+}
+
+TEST(DataLinkFrameTimer, OneCountdownServesEveryFrame)
+{
+    test::LogCapture logs(spdlog::level::warn);
+    ManualTimers timers;
+    auto& timer = *timers.timer;
+    test::RecordingUpperLayer up;
+    DataLinkLayer::DataLinkReceiver receiver(timers, 1h);
+
+    for (uint8_t i = 0; i < 100; ++i) {
+        feed(receiver, frameOf({i}), up);
+    }
+    EXPECT_EQ(up.received().size(), 100u);
+    EXPECT_EQ(timer.starts, (std::vector<std::chrono::milliseconds>{1h}));
+
+    // The countdown runs out during a frame that began after it: the frame
+    // keeps the rest of its own time.
+    Bytes late = frameOf({0xAB, 0xCD});
+    feed(receiver, Bytes(late.begin(), late.begin() + 4), up);
+    receiver.onTimerEvent(timer);
+    ASSERT_EQ(timer.starts.size(), 2u);
+    EXPECT_GT(timer.starts[1], 0ms);
+    EXPECT_LE(timer.starts[1], 1h);
+    feed(receiver, Bytes(late.begin() + 4, late.end()), up);
+    EXPECT_EQ(up.received().back(), (Bytes{0xAB, 0xCD}));
+
+    // Running out with no frame on its way disarms it; the next frame arms it again.
+    receiver.onTimerEvent(timer);
+    EXPECT_EQ(timer.starts.size(), 2u);
+    feed(receiver, frameOf({1}), up);
+    EXPECT_EQ(timer.starts.size(), 3u);
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST(DataLinkFrameTimer, ExpiresTheFrameThatIsTooOld)
+{
+    test::LogCapture logs(spdlog::level::warn);
+    ManualTimers timers;
+    test::RecordingUpperLayer up;
+    DataLinkLayer::DataLinkReceiver receiver(timers, 1ms);
+
+    feed(receiver, {0xE7, 0x00, 0x10, 0x01}, up);
+    std::this_thread::sleep_for(2ms);  // older than its timeout, whatever the machine does
+    receiver.onTimerEvent(*timers.timer);
+    EXPECT_EQ(logs.count("Frame timeout"), 1u);
+    EXPECT_EQ(timers.timer->starts.size(), 1u);  // nothing left to count down
+    feed(receiver, frameOf({9}), up);
+    EXPECT_EQ(up.received(), (std::vector<Bytes>{{9}}));
 }
 
 TEST(AbstractLayer, ConnectAndIndicationRules)

@@ -4,6 +4,7 @@
 #include <future>
 #include <list>
 #include <thread>
+#include <vector>
 
 #include "client/link/TimerService.h"
 #include "tests/support/LogCapture.h"
@@ -156,6 +157,116 @@ TEST_F(TimerServiceTest, TimerReleasedFromInsideItsOwnHandler)
         releasing.self->startTimer(1ms);
         ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     }
+}
+
+TEST_F(TimerServiceTest, ManyTimersWithEqualAndDecreasingDeadlinesEachFireOnce)
+{
+    // One worker serves them all: each later, shorter countdown must wake it
+    // before the earlier, longer ones; equal durations must not hide one another.
+    constexpr int kTimers = 60;
+    std::vector<CountingHandler> handlers(kTimers);
+    std::vector<std::shared_ptr<Timer>> timers;
+    auto longest = service.createTimer("longest", true);
+    longest->setTimerHandler(handler);
+    longest->startTimer(1h);
+    for (int i = 0; i < kTimers; ++i) {
+        timers.push_back(service.createTimer("t" + std::to_string(i), true));
+        timers.back()->setTimerHandler(handlers[i]);
+        timers.back()->startTimer(std::chrono::milliseconds(20 - i / 3));  // 20, 20, 20, 19, ... 1
+    }
+    std::thread::id worker;
+    for (auto& h : handlers) {
+        ASSERT_TRUE(h.waitCalls(1));
+        worker = h.thread();
+    }
+    for (auto& h : handlers) {
+        EXPECT_EQ(h.calls(), 1);
+        EXPECT_EQ(h.thread(), worker);
+    }
+    EXPECT_EQ(handler.calls(), 0);
+}
+
+TEST_F(TimerServiceTest, StopRacingAnExpiringDeadline)
+{
+    // Whichever wins, once stopTimer returns the handler neither runs nor will.
+    struct TrackingHandler : TimerHandler {
+        std::atomic<bool> inside{false};
+        std::atomic<int> calls{0};
+        void onTimerEvent(Timer&) override
+        {
+            inside = true;
+            std::this_thread::sleep_for(50us);
+            ++calls;
+            inside = false;
+        }
+    } tracking;
+    auto timer = service.createTimer("racing", true);
+    timer->setTimerHandler(tracking);
+    CountingHandler sentinel;
+    auto after = service.createTimer("after", true);
+    after->setTimerHandler(sentinel);
+    for (int i = 0; i < 200; ++i) {
+        timer->startTimer(1ms);
+        std::this_thread::sleep_for(std::chrono::microseconds(i * 5));
+        timer->stopTimer();
+        EXPECT_FALSE(tracking.inside);
+        const int calls = tracking.calls;
+        // Due no earlier than the stopped countdown: once it has run, that one never will.
+        after->startTimer(1ms);
+        ASSERT_TRUE(sentinel.waitCalls(i + 1));
+        EXPECT_EQ(tracking.calls, calls);
+    }
+}
+
+TEST_F(TimerServiceTest, HandlerRestartsAndStopsItsOwnTimerWithoutWaiting)
+{
+    struct RearmingHandler : TimerHandler, test::CallCount {
+        void onTimerEvent(Timer& timer) override
+        {
+            bump();
+            if (calls() < 3) {
+                timer.startTimer(1ms);
+            } else {
+                timer.stopTimer();
+            }
+        }
+    } rearming;
+    auto timer = service.createTimer("rearming", false);  // periodic: the restart replaces its next countdown
+    timer->setTimerHandler(rearming);
+    timer->startTimer(1ms);
+    ASSERT_TRUE(rearming.waitCalls(3));
+    CountingHandler sentinel;
+    auto after = service.createTimer("after", true);
+    after->setTimerHandler(sentinel);
+    after->startTimer(5ms);
+    ASSERT_TRUE(sentinel.waitCalls(1));
+    EXPECT_EQ(rearming.calls(), 3);
+}
+
+TEST(TimerServiceLifetime, ServiceDestroyedWithTimersPending)
+{
+    test::LogCapture logs(spdlog::level::err);
+    CountingHandler handler;
+    auto service = std::make_unique<DefaultTimerService>();
+    auto pending = service->createTimer("pending", true);
+    auto periodic = service->createTimer("periodic", false);
+    pending->setTimerHandler(handler);
+    periodic->setTimerHandler(handler);
+    pending->startTimer(1h);
+    periodic->startTimer(1ms);
+    ASSERT_TRUE(handler.waitCalls(1));
+    service.reset();  // ends the worker; the countdowns are dropped
+    const int calls = handler.calls();
+
+    // The timers outlive their service: they are dead, and say so.
+    pending->startTimer(1ms);
+    periodic->stopTimer();
+    EXPECT_EQ(logs.count("Timer-killed : pending"), 1u);
+    EXPECT_EQ(logs.count("Timer-killed : periodic"), 1u);
+    pending->resetTimerHandler();
+    pending.reset();
+    periodic.reset();
+    EXPECT_EQ(handler.calls(), calls);
 }
 
 }  // namespace
