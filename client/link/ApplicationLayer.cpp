@@ -299,6 +299,14 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
                 request->finish(DkRequest::SEND_FAILED);
                 return request;
             }
+            // Checked under the table lock that a link loss takes the
+            // outstanding requests under: a request sent after the loss was
+            // reported fails now instead of waiting for its timeout.
+            if (!isConnected()) {
+                spdlog::debug("[{}] Not connected: request {} not sent", getName(), seq);
+                request->finish(DkRequest::SEND_FAILED);
+                return request;
+            }
             impl_->table[seq] = request;
         }
         request->prepareTimeout(impl_->timerService.createTimer("App-Layer-Req-" + std::to_string(seq), true),

@@ -245,6 +245,23 @@ TEST_F(ApplicationLayerTest, LinkLossIsReportedBeforeTheWaitingCallerIsReleased)
     EXPECT_EQ(observer.seen, DkRequest::WAITING_RESPONSE);
 }
 
+TEST_F(ApplicationLayerTest, RequestAfterAReportedLinkLossFailsAtOnce)
+{
+    // The socket may still take the bytes; waiting for the timeout would hold
+    // the command for seconds on a link already known to be gone.
+    phys.loseLink();
+    auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
+    EXPECT_EQ(request->getStatus(), DkRequest::SEND_FAILED);
+    EXPECT_TRUE(phys.sent().empty());
+
+    // A new connection takes requests again.
+    ASSERT_TRUE(app.connect());
+    auto next = app.sendRequest(2, nullptr, 0, std::nullopt);
+    EXPECT_EQ(phys.sent().size(), 1u);
+    answer(1, 0x01);
+    EXPECT_EQ(next->waitResponse(), DkRequest::COMPLETED);
+}
+
 TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)
 {
     auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
