@@ -6,11 +6,7 @@ FifoController::FifoController(DkStack& stack) : stack(stack) {}
 
 uint16_t FifoController::fifoGetDepth(uint8_t slotId)
 {
-    uint16_t depth = 0;
-    DkEncoder encoder = fieldsEncoder(slotId);
-    DkDecoder decoder = [&depth](DataReader& reader) { return dataReaderReadUint16(&reader, &depth); };
-    stack.executeCommand(CommandId_GetFifoDepth, &encoder, &decoder, std::nullopt, false);
-    return depth;
+    return requestValue<uint16_t>(stack, CommandId_GetFifoDepth, slotId);
 }
 
 void FifoController::fifoSetDepth(uint8_t slotId, uint16_t depth)

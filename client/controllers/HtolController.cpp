@@ -1,5 +1,7 @@
 #include "client/controllers/HtolController.h"
 
+#include "client/controllers/RequestHelpers.h"
+
 namespace {
 
 // Counts travel in 16 bits. A list longer than that cannot wrap on the wire:
@@ -138,12 +140,5 @@ std::vector<bool> HtolController::setState(const std::vector<IcState>& states, i
 
 bool HtolController::icReset(uint16_t icNumber)
 {
-    bool reinitialised = false;
-    DkEncoder encoder = [icNumber](DataBuffer& buffer) {
-        buffer.add(icNumber);
-        return true;
-    };
-    DkDecoder decoder = [&reinitialised](DataReader& reader) { return dataReaderReadBool(&reader, &reinitialised); };
-    stack.executeCommand(CommandId_HtolIcReset, &encoder, &decoder, std::nullopt, false);
-    return reinitialised;
+    return requestValue<bool>(stack, CommandId_HtolIcReset, icNumber);
 }

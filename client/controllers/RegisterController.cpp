@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "client/controllers/RequestHelpers.h"
 #include "client/ic/IcDefinition.h"
 
 namespace {
@@ -66,14 +67,6 @@ FieldPath splitFieldPath(const std::string& path)
         throw std::invalid_argument("Invalid field path: " + path);
     }
     return {path.substr(0, dot), path.substr(dot + 1)};
-}
-
-DkEncoder slotOnly(uint8_t slot)
-{
-    return [slot](DataBuffer& buffer) {
-        buffer.add(slot);
-        return true;
-    };
 }
 
 }  // namespace
@@ -184,7 +177,7 @@ std::map<uint8_t, Kyr::DefaultRegisterValue> RegisterController::readDefaultRegi
 {
     spdlog::debug("Read default registers");
     std::map<uint8_t, Kyr::DefaultRegisterValue> persisted;
-    DkEncoder encoder = slotOnly(slot);
+    DkEncoder encoder = fieldsEncoder(slot);
     DkDecoder decoder = [&persisted](DataReader& reader) {
         size_t count = 0;
         if (!dataReaderReadArraySize(&reader, &count)) {
@@ -216,11 +209,7 @@ void RegisterController::registerSetPolling(uint8_t slot, const std::vector<uint
 
 bool RegisterController::resetIcError(uint8_t slot)
 {
-    bool reset = false;
-    DkEncoder encoder = slotOnly(slot);
-    DkDecoder decoder = [&reset](DataReader& reader) { return dataReaderReadBool(&reader, &reset); };
-    stack.executeCommand(CommandId_ResetIcError, &encoder, &decoder, std::nullopt, false);
-    return reset;
+    return requestValue<bool>(stack, CommandId_ResetIcError, slot);
 }
 
 const Kyr::IcInfo* RegisterController::slotIcInfo(uint8_t slot) const

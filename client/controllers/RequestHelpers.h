@@ -49,6 +49,36 @@ void sendFieldsThenRecord(DkStack& stack, DkCommandId id, const DataBuffer::Enco
     stack.executeCommand(id, &encoder, nullptr, std::nullopt, false);
 }
 
+// One answer value of the type's width: a boolean byte or a big-endian integer.
+inline bool readValue(DataReader& reader, bool& value)
+{
+    return dataReaderReadBool(&reader, &value);
+}
+inline bool readValue(DataReader& reader, uint16_t& value)
+{
+    return dataReaderReadUint16(&reader, &value);
+}
+inline bool readValue(DataReader& reader, int16_t& value)
+{
+    return dataReaderReadInt16(&reader, &value);
+}
+inline bool readValue(DataReader& reader, int32_t& value)
+{
+    return dataReaderReadInt32(&reader, &value);
+}
+
+// Sends `id` with `fields` as its payload (none: an empty payload) and reads
+// an answer of exactly one `Value`. Throws RequestError.
+template <typename Value, typename... Fields>
+Value requestValue(DkStack& stack, DkCommandId id, Fields... fields)
+{
+    Value value{};
+    DkEncoder encoder = fieldsEncoder(fields...);
+    DkDecoder decoder = [&value](DataReader& reader) { return readValue(reader, value); };
+    stack.executeCommand(id, &encoder, &decoder, std::nullopt, false);
+    return value;
+}
+
 // Reads a 16-bit count, then that many items with `readItem` (a function of
 // the reader and the item to fill), appending them in order; false at the
 // first short read.

@@ -9,32 +9,11 @@
 
 namespace {
 
-bool readValue(DataReader& reader, int32_t& value)
-{
-    return dataReaderReadInt32(&reader, &value);
-}
-
-bool readValue(DataReader& reader, int16_t& value)
-{
-    return dataReaderReadInt16(&reader, &value);
-}
-
 bool readSlider(DataReader& reader, SliderController::SliderInfo& slider)
 {
     return dataReaderReadUint8(&reader, &slider.infoByte1) && dataReaderReadBool(&reader, &slider.infoFlag1) &&
            dataReaderReadBool(&reader, &slider.infoFlag2) && dataReaderReadUint8(&reader, &slider.infoByte2) &&
            dataReaderReadUint8(&reader, &slider.infoByte3) && dataReaderReadUint8(&reader, &slider.infoByte4);
-}
-
-// Sends `id` with `fields` and reads an answer of exactly one `Value`.
-template <typename Value, typename... Fields>
-Value requestValue(DkStack& stack, DkCommandId id, Fields... fields)
-{
-    Value value{};
-    DkEncoder encoder = fieldsEncoder(fields...);
-    DkDecoder decoder = [&value](DataReader& reader) { return readValue(reader, value); };
-    stack.executeCommand(id, &encoder, &decoder, std::nullopt, false);
-    return value;
 }
 
 }  // namespace
