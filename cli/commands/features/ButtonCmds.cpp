@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "cli/commands/features/FeatureOutput.h"
 #include "cli/shell/JsonPrinter.h"
 #include "cli/shell/TableFormatter.h"
 #include "client/controllers/ButtonController.h"
@@ -38,13 +39,7 @@ void printButtonsJson(std::ostream& out, const Buttons& buttons, bool pretty)
 
 void printButtonsTable(std::ostream& out, const Buttons& buttons)
 {
-    using tableformatter::CellFormatter;
-    using tableformatter::HorizontalAlignment;
-    using tableformatter::VerticalAlignment;
-    auto column = [](size_t width) {
-        return CellFormatter{width, ' ', HorizontalAlignment::Center, VerticalAlignment::Middle};
-    };
-    tableformatter::TableFormatter table({column(15), column(30), column(15), column(15), column(15)});
+    tableformatter::TableFormatter table(centredColumns({15, 30, 15, 15, 15}));
     for (const ButtonController::HapticButton& button : buttons) {
         table.addRow({std::to_string(button.id), button.name, button.enabled ? "Enable" : "Disable",
                       std::to_string(button.slotId), fmt::format("0x{:02X}", button.channelMask)});

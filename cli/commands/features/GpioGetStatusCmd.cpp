@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 
 #include "cli/shell/JsonPrinter.h"
 #include "cli/shell/OutputFile.h"
@@ -43,10 +42,7 @@ void GpioGetStatusCmd::executeImpl(std::ostream& out)
         printTable(out, status);
     } else if (toFile) {
         printJson(json, status);
-        json.flush();
-        if (!json) {
-            throw std::runtime_error("Cannot write to the file [" + file + "]");
-        }
+        flushOutputFile(json, file);
     } else {
         printJson(out, status);
     }

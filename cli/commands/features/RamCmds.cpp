@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands/features/FeatureOutput.h"
 #include "cli/shell/JsonPrinter.h"
 #include "cli/shell/OutputFile.h"
 #include "cli/shell/TableFormatter.h"
@@ -19,10 +20,6 @@
 #include "client/devkit/DevKitInfo.h"
 
 namespace {
-
-using tableformatter::CellFormatter;
-using tableformatter::HorizontalAlignment;
-using tableformatter::VerticalAlignment;
 
 // What a data text that cannot be written ends with, after the line that
 // says why; scripts see its code 127.
@@ -166,8 +163,7 @@ void RamReadCommand::printRam(std::ostream& out, std::ofstream* jsonFile, const 
 
 void RamReadCommand::printResultTable(std::ostream& out, const Words& words) const
 {
-    const CellFormatter cell{10, ' ', HorizontalAlignment::Center, VerticalAlignment::Middle};
-    tableformatter::TableFormatter table({cell, cell});
+    tableformatter::TableFormatter table(centredColumns({10, 10}));
     for (const auto& [wordAddress, value] : words) {
         table.addRow({fmt::format("0x{:04X}", wordAddress), fmt::format("0x{:04X}", value)});
     }
