@@ -10,32 +10,63 @@ AbstractLayer::AbstractLayer(std::string name) : name_(std::move(name))
 bool AbstractLayer::connect()
 {
     if (lower_ == nullptr) {
-        connected_ = false;
+        setConnected(false);
         return false;
     }
-    connected_ = lower_->connect();
-    return connected_;
+    beginConnect();
+    return endConnect(lower_->connect());
 }
 
 bool AbstractLayer::disconnect()
 {
     if (lower_ == nullptr) {
-        connected_ = false;
+        setConnected(false);
         return true;
     }
     bool closed = lower_->disconnect();
-    connected_ = !closed;
+    setConnected(!closed);
     return closed;
 }
 
 bool AbstractLayer::isConnected() const
 {
-    return connected_;
+    return state_ == CONNECTED;
+}
+
+void AbstractLayer::beginConnect()
+{
+    State closed = DISCONNECTED;
+    state_.compare_exchange_strong(closed, CONNECTING);
+}
+
+bool AbstractLayer::endConnect(bool opened)
+{
+    State state = CONNECTING;
+    if (opened && (state_.compare_exchange_strong(state, CONNECTED) || state == CONNECTED)) {
+        return true;
+    }
+    if (state == LOST_WHILE_CONNECTING) {
+        spdlog::debug("[{}] Link lost while it was being opened", name_);
+    }
+    state_ = DISCONNECTED;
+    return false;
+}
+
+bool AbstractLayer::markDisconnected()
+{
+    State state = state_.load();
+    while (state == CONNECTED || state == CONNECTING) {
+        const State next = state == CONNECTED ? DISCONNECTED : LOST_WHILE_CONNECTING;
+        if (state_.compare_exchange_weak(state, next)) {
+            return next == DISCONNECTED;
+        }
+    }
+    return false;
 }
 
 void AbstractLayer::disconnectIndication()
 {
-    // exchange() makes sure a loss reported twice travels up once.
+    // Only a connected layer passes it on, so a loss reported twice travels up once.
     if (!markDisconnected()) {
         return;
     }

@@ -26,7 +26,8 @@ public:
     bool connect() override;
     bool disconnect() override;
     bool isConnected() const override;
-    // Forwarded upward once: a layer that is not connected ignores it.
+    // Forwarded upward once: a layer that is not connected ignores it, and
+    // one that is connecting keeps it for its connect() to fail.
     void disconnectIndication() override;
     bool send(std::vector<uint8_t>& data) override;
     bool receive(std::vector<uint8_t>& data) override;
@@ -41,17 +42,30 @@ public:
     static void disconnect(AbstractLayer& lower, AbstractLayer& upper);
 
 protected:
-    void setConnected(bool connected) { connected_ = connected; }
+    // Opening a link is a handshake with the receive thread, which may see the
+    // link go while the layers are still opening it: beginConnect() before the
+    // layers below open, endConnect() with their result afterwards. A loss
+    // indicated in between is kept here, not passed up, and makes endConnect()
+    // fail, so a connect never ends connected over a link already gone and
+    // never drops a loss unreported. A layer connected already stays so.
+    void beginConnect();
+    // True when the layer is connected now; false when the link did not open
+    // or was lost while opening.
+    bool endConnect(bool opened);
+    void setConnected(bool connected) { state_ = connected ? CONNECTED : DISCONNECTED; }
     // Clears the flag; true when it was set (the caller reports the loss).
-    bool markDisconnected() { return connected_.exchange(false); }
+    // A loss during the opening handshake is kept for endConnect() instead.
+    bool markDisconnected();
     Layer* lower() const { return lower_; }
     Layer* upper() const { return upper_; }
 
 private:
+    enum State : int { DISCONNECTED, CONNECTING, LOST_WHILE_CONNECTING, CONNECTED };
+
     std::string name_;
     Layer* lower_ = nullptr;
     Layer* upper_ = nullptr;
     // Written by the command thread (connect/disconnect) and the receive
     // thread (link loss).
-    std::atomic<bool> connected_{false};
+    std::atomic<State> state_{DISCONNECTED};
 };

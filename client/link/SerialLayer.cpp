@@ -191,9 +191,12 @@ bool SerialLayer::connect()
     if (isConnected()) {
         return true;
     }
-    bool opened = impl_->open(parameters_);
-    setConnected(opened);
-    return opened;
+    beginConnect();
+    if (endConnect(impl_->open(parameters_))) {
+        return true;
+    }
+    impl_->close();  // a port lost before it was connected: its reader goes now
+    return false;
 }
 
 bool SerialLayer::disconnect()

@@ -136,11 +136,12 @@ bool TcpLayer::connect()
         spdlog::error("Invalid address: {}", host_);
         return false;
     }
-    if (!impl_->open(address, endpoint)) {
-        return false;
+    beginConnect();
+    if (endConnect(impl_->open(address, endpoint))) {
+        return true;
     }
-    setConnected(true);
-    return true;
+    impl_->close();  // a peer gone before the connection was made: its socket and thread go now
+    return false;
 }
 
 bool TcpLayer::disconnect()

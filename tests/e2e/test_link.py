@@ -1,8 +1,12 @@
 """The device link as a user meets it: reconnections after a link lost in the
-middle of a frame, and the report of a link loss that ends a command."""
+middle of a frame, the report of a link loss that ends a command, and a kit
+that goes while it is being connected."""
 
+import contextlib
 import os
+import socket
 import tempfile
+import threading
 import unittest
 
 from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
@@ -11,6 +15,7 @@ from kit_model import ENABLE_IC_SLEEP, RESET_DEVKIT
 
 ROUNDS = 20
 SCRIPT_RUNS = 50
+CONNECT_STORM = 2000
 IC_ERROR = 2
 # Of this notification's 16-byte frame the kit sends only the first 8 before it goes.
 PARTIAL_PAYLOAD = bytes.fromhex("0100030002")
@@ -28,6 +33,58 @@ def reset_after_a_partial_frame(emulator: KitEmulator, request):
     send_partial_frame(emulator)
     emulator.drop_after_answer()
     return None
+
+
+@contextlib.contextmanager
+def kit_that_closes_at_once():
+    """A TCP port whose kit takes each connection and closes it at once; yields the port."""
+    server = socket.create_server(("127.0.0.1", 0), backlog=128)
+    server.settimeout(0.1)
+    done = threading.Event()
+
+    def close_each():
+        while not done.is_set():
+            try:
+                server.accept()[0].close()
+            except socket.timeout:
+                pass
+
+    closer = threading.Thread(target=close_each, daemon=True)
+    closer.start()
+    try:
+        yield server.getsockname()[1]
+    finally:
+        done.set()
+        closer.join()
+        server.close()
+
+
+@contextlib.contextmanager
+def on_one_cpu():
+    """Programs started meanwhile run on one CPU (they inherit this thread's
+    affinity), where the kit's receive thread and the connecting thread take
+    turns and a loss lands inside a connect far more often."""
+    allowed = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(allowed)})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, allowed)
+
+
+class LinkLostWhileConnectingTest(unittest.TestCase):
+    def test_every_connect_to_a_kit_that_goes_at_once_ends_reported_or_failed(self):
+        with kit_that_closes_at_once() as port, on_one_cpu():
+            lines = f"dk connect -f -t 127.0.0.1 -p {port}\n" * CONNECT_STORM + "dk status\n"
+            run = run_kitsh(lines, timeout=120)
+
+        self.assertEqual(run.stdout.count("TIMEOUT"), 0, "connects left connected over a closed link")
+        failed = run.stdout.count(f"CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:{port}]")
+        lost = run.stdout.count(UNEXPECTED_LOSS)
+        self.assertEqual(failed + lost, CONNECT_STORM, f"{failed} failed, {lost} reported lost")
+        self.assertEqual((run.errors, run.successes), (CONNECT_STORM, 1))
+        self.assertIn(f"Stack built for DevKit @ [Tcp remote: 127.0.0.1:{port}] but DevKit is currently disconnected",
+                      command_results(run)[-1][0])
 
 
 class LinkLostMidFrameTest(unittest.TestCase):

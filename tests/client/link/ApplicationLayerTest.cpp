@@ -262,6 +262,31 @@ TEST_F(ApplicationLayerTest, RequestAfterAReportedLinkLossFailsAtOnce)
     EXPECT_EQ(next->waitResponse(), DkRequest::COMPLETED);
 }
 
+TEST_F(ApplicationLayerTest, LinkLostWhileConnectingFailsTheConnect)
+{
+    using Loss = test::FakePhysicalLayer::LossWhileConnecting;
+    phys.loseLink();
+    int reported = 1;
+    ASSERT_EQ(disconnects.calls, reported);
+    for (Loss where : {Loss::BeforeThisLayerIsUp, Loss::AfterThisLayerIsUp}) {
+        phys.loseLinkDuringNextConnect(where);
+        EXPECT_FALSE(app.connect());
+        EXPECT_FALSE(app.isConnected());
+        EXPECT_FALSE(link.isConnected());
+        EXPECT_FALSE(phys.isConnected());
+        EXPECT_EQ(disconnects.calls, reported);  // the failed connect says it; nothing is reported
+        // Not connected: a request fails at once instead of waiting for its timeout.
+        EXPECT_EQ(app.sendRequest(2, nullptr, 0, std::nullopt)->waitResponse(), DkRequest::SEND_FAILED);
+
+        // The next connection is a whole one, and its loss is reported once.
+        ASSERT_TRUE(app.connect());
+        phys.loseLink();
+        phys.loseLink();
+        EXPECT_EQ(disconnects.calls, ++reported);
+    }
+    EXPECT_TRUE(phys.sent().empty());
+}
+
 TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)
 {
     auto request = app.sendRequest(2, nullptr, 0, std::nullopt);

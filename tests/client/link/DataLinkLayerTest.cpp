@@ -128,10 +128,12 @@ class ManualTimers : public TimerService {
 public:
     struct ManualTimer : Timer {
         std::vector<std::chrono::milliseconds> starts;
+        TimerHandler* handler = nullptr;
         void startTimer(std::chrono::milliseconds duration) override { starts.push_back(duration); }
         void stopTimer() override {}
-        void setTimerHandler(TimerHandler&) override {}
-        void resetTimerHandler() override {}
+        void setTimerHandler(TimerHandler& h) override { handler = &h; }
+        void resetTimerHandler() override { handler = nullptr; }
+        void runOut() { handler->onTimerEvent(*this); }
         const std::string& getName() const override { return name; }
         std::string name = "manual";
     };
@@ -192,6 +194,24 @@ TEST(DataLinkFrameTimer, ExpiresTheFrameThatIsTooOld)
     EXPECT_EQ(timers.timer->starts.size(), 1u);  // nothing left to count down
     feed(receiver, frameOf({9}), up);
     EXPECT_EQ(up.received(), (std::vector<Bytes>{{9}}));
+}
+
+TEST(DataLinkFrameTimer, AFrameCutByALinkLossIsOverAtTheLoss)
+{
+    test::LogCapture logs(spdlog::level::warn);
+    ManualTimers timers;
+    test::FakePhysicalLayer phys;
+    DataLinkLayer link(timers, 1ms);
+    test::RecordingUpperLayer up;
+    AbstractLayer::connect(link, up);
+    AbstractLayer::connect(phys, link);
+    ASSERT_TRUE(link.connect());
+
+    phys.inject({0xE7, 0x00, 0x10, 0x01});
+    phys.loseLink();
+    std::this_thread::sleep_for(2ms);  // the cut frame is older than its timeout
+    timers.timer->runOut();
+    EXPECT_TRUE(logs.lines().empty());  // no frame left to time out, and no reconnection needed for that
 }
 
 TEST(AbstractLayer, ConnectAndIndicationRules)

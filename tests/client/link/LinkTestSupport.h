@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "client/link/Layer.h"
@@ -17,11 +18,25 @@ class FakePhysicalLayer : public AbstractLayer {
 public:
     FakePhysicalLayer() : AbstractLayer("FAKE") {}
 
+    // Where the next connect() loses the link, as a receive thread that sees
+    // the peer go at once would: before this layer's connect has ended, or
+    // after it, while the layers above are still opening.
+    enum class LossWhileConnecting { None, BeforeThisLayerIsUp, AfterThisLayerIsUp };
+
     bool connect() override
     {
-        setConnected(true);
-        return true;
+        const LossWhileConnecting loss = std::exchange(lossWhileConnecting_, LossWhileConnecting::None);
+        beginConnect();
+        if (loss == LossWhileConnecting::BeforeThisLayerIsUp) {
+            disconnectIndication();
+        }
+        const bool connected = endConnect(true);
+        if (loss == LossWhileConnecting::AfterThisLayerIsUp) {
+            disconnectIndication();
+        }
+        return connected;
     }
+    void loseLinkDuringNextConnect(LossWhileConnecting where) { lossWhileConnecting_ = where; }
     bool disconnect() override
     {
         setConnected(false);
@@ -61,6 +76,7 @@ private:
     std::condition_variable changed_;
     std::vector<Bytes> sent_;
     bool acceptSends_ = true;
+    LossWhileConnecting lossWhileConnecting_ = LossWhileConnecting::None;
 };
 
 // Top of a test chain: records what the layer below delivers.

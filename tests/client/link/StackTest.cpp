@@ -7,10 +7,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "client/link/DkCommand.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/DkStacks.h"
+#include "client/link/SerialLayer.h"
 #include "client/link/TcpLayer.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
@@ -256,7 +259,64 @@ TEST(TcpLayer, SendToAPeerThatHasGoneFailsWithoutSignal)
     EXPECT_TRUE(failed);
 }
 
-TEST(SerialStack, RequestOverAPseudoTerminalAndOneLinkLoss)
+// A kit that takes each TCP connection and closes it at once.
+class ClosingPeer {
+public:
+    ClosingPeer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(server_, 64) != 0) {
+            throw std::runtime_error("cannot listen on the loopback");
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(server_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        closer_ = std::thread([this] {
+            int peer;
+            while ((peer = ::accept(server_, nullptr, nullptr)) >= 0) {
+                ::close(peer);
+            }
+        });
+    }
+    ~ClosingPeer()
+    {
+        ::shutdown(server_, SHUT_RDWR);  // ends the accept
+        closer_.join();
+        ::close(server_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int server_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port_ = 0;
+    std::thread closer_;
+};
+
+TEST(TcpStack, APeerThatClosesAtOnceNeverLeavesTheStackConnected)
+{
+    ClosingPeer peer;
+    DefaultTimerService timers;
+    DkStackBuilder builder(timers);
+    CountingStackListener listener;
+    auto stack = builder.buildTcpDkStack("127.0.0.1", peer.port());
+    stack->setDkStackListener(&listener);
+
+    // The peer is often gone before the connect has returned: then the
+    // connect fails; once it has succeeded, the loss is reported.
+    int reported = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (stack->connect()) {
+            ASSERT_TRUE(listener.waitCalls(++reported)) << "connect " << i << " left connected over a closed link";
+        }
+        EXPECT_FALSE(stack->isConnected());
+    }
+    EXPECT_EQ(listener.calls(), reported);
+}
+
+TEST(SerialStack, RequestOverAPseudoTerminalLinkLossAndReopening)
 {
     KitEmulator kit(KitEmulator::Transport::Pty);
     DefaultTimerService timers;
@@ -273,10 +333,53 @@ TEST(SerialStack, RequestOverAPseudoTerminalAndOneLinkLoss)
     EXPECT_EQ(run(*stack, CommandId_GetFirmwareInformation, nullptr, &decoder), std::nullopt);
     EXPECT_EQ(value, 0x2A);
 
-    kit.drop();
-    ASSERT_TRUE(listener.waitCalls(1));
-    EXPECT_FALSE(stack->isConnected());
-    EXPECT_EQ(listener.calls(), 1);
+    // The kit restarts, as after a reset: it comes back at the same path and
+    // the same stack opens it again, as many times as it goes.
+    for (int loss = 1; loss <= 3; ++loss) {
+        kit.drop();
+        ASSERT_TRUE(listener.waitCalls(loss));
+        EXPECT_FALSE(stack->isConnected());
+        ASSERT_TRUE(stack->connect()) << loss;
+        value = 0;
+        EXPECT_EQ(run(*stack, CommandId_GetFirmwareInformation, nullptr, &decoder), std::nullopt) << loss;
+        EXPECT_EQ(value, 0x2A);
+    }
+    EXPECT_EQ(listener.calls(), 3);
+}
+
+TEST(SerialLayer, APortLostWhileTheLayersAboveOpenFailsTheirConnect)
+{
+    KitEmulator kit(KitEmulator::Transport::Pty);
+    SerialLayer serial;
+    serial.setParameters({kit.ptyPath(), 115200, 8, 0, 0, 0});
+
+    // Opens the port, has the kit drop it and finishes its own connect only
+    // once the port's loss has come up to it.
+    struct OpeningTop : AbstractLayer {
+        explicit OpeningTop(KitEmulator& kit) : AbstractLayer("TOP"), kit(kit) {}
+        bool connect() override
+        {
+            beginConnect();
+            const bool opened = lower()->connect();
+            kit.drop();
+            lossArrived.waitCalls(1);
+            return endConnect(opened);
+        }
+        void disconnectIndication() override
+        {
+            AbstractLayer::disconnectIndication();
+            lossArrived.bump();
+        }
+        KitEmulator& kit;
+        test::CallCount lossArrived;
+    } top(kit);
+    AbstractLayer::connect(serial, top);
+
+    EXPECT_FALSE(top.connect());
+    EXPECT_EQ(top.lossArrived.calls(), 1);
+    EXPECT_FALSE(top.isConnected());
+    EXPECT_FALSE(serial.isConnected());
+    AbstractLayer::disconnect(serial, top);
 }
 
 TEST(SerialStack, MissingDeviceFailsToOpen)
