@@ -89,9 +89,15 @@ FifoWaveform::FifoWaveform(std::vector<double>&& data, Kyr::KyrSamplingRateKsps 
 std::shared_ptr<FifoWaveform> FifoWaveform::createFromFile(const std::filesystem::path& file)
 {
     WavProcessor processor(file);
+    return createFromFile(processor);
+}
+
+std::shared_ptr<FifoWaveform> FifoWaveform::createFromFile(WavProcessor& file)
+{
+    file.decode();
     // Moved, not copied: a long file holds hundreds of megabytes of samples.
-    auto waveform = std::make_shared<FifoWaveform>(processor.takeData(), processor.getSampleRateKsps());
-    waveform->setName(processor.getFileName());
+    auto waveform = std::make_shared<FifoWaveform>(file.takeData(), file.getSampleRateKsps());
+    waveform->setName(file.getFileName());
     return waveform;
 }
 

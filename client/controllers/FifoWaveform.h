@@ -14,6 +14,7 @@
 #include "client/ic/KyrTypes.h"
 
 class IcUtils;
+class WavProcessor;
 
 // Something with a name. Equality compares names; `a != b` is `!(b == a)`,
 // so the right-hand object's equality decides.
@@ -74,6 +75,8 @@ public:
     // Reads a WAV or AIFF file (see WavProcessor, whose errors pass through)
     // and names the waveform after the file name without its extension.
     static std::shared_ptr<FifoWaveform> createFromFile(const std::filesystem::path& file);
+    // The same from a file whose header is already read: decodes its samples.
+    static std::shared_ptr<FifoWaveform> createFromFile(WavProcessor& file);
 
     // Same name, samples and rate; a new id. Owned by the caller.
     FifoWaveform* clone() const override;
@@ -99,7 +102,9 @@ public:
     Kyr::KyrSamplingRateKsps getSampleRateKsps() const { return sampleRateKsps; }
     size_t getWordNbr() const { return data.size(); }
     // The size of either byte form.
-    size_t getByteNbr() const { return 2 * data.size(); }
+    size_t getByteNbr() const { return byteNbrOf(data.size()); }
+    // The size of either byte form of `wordNbr` samples.
+    static constexpr uint64_t byteNbrOf(uint64_t wordNbr) { return 2 * wordNbr; }
     // (smallest, largest) sample; (0, 0) without samples.
     std::pair<double, double> getMinMax() const;
 

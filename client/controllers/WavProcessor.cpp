@@ -40,10 +40,10 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 // Channel 0 of every frame, narrowed to float and back. Integer samples come
 // scaled by the decoder to ±1.0 (divided by 2^(bits-1)); float samples come
 // as stored.
-std::vector<double> readFirstChannel(SNDFILE* handle, const SF_INFO& info, const std::filesystem::path& file)
+std::vector<double> readFirstChannel(SNDFILE* handle, size_t channels, uint64_t sampleNbr,
+                                     const std::filesystem::path& file)
 {
-    const size_t channels = static_cast<size_t>(info.channels);
-    std::vector<double> samples(static_cast<size_t>(info.frames));
+    std::vector<double> samples(static_cast<size_t>(sampleNbr));
     std::vector<double> frames(static_cast<size_t>(kFramesPerRead) * channels);
     for (size_t done = 0; done < samples.size();) {
         const sf_count_t wanted = static_cast<sf_count_t>(std::min<size_t>(samples.size() - done, kFramesPerRead));
@@ -62,6 +62,16 @@ std::vector<double> readFirstChannel(SNDFILE* handle, const SF_INFO& info, const
 
 }  // namespace
 
+struct WavProcessor::OpenFile {
+    SndfileHandle handle;
+    size_t channels;
+};
+
+void WavProcessor::OpenFileCloser::operator()(OpenFile* file) const
+{
+    delete file;
+}
+
 WavProcessor::WavProcessor(const std::filesystem::path& file) : filePath(file)
 {
     SF_INFO info{};
@@ -69,16 +79,13 @@ WavProcessor::WavProcessor(const std::filesystem::path& file) : filePath(file)
     if (!handle) {
         failToLoad(filePath, sf_strerror(nullptr));
     }
+    openFile.reset(new OpenFile{std::move(handle), static_cast<size_t>(info.channels)});
     // The decoder knows many containers; only RIFF WAV (plain or extensible)
     // and AIFF are waveform files here.
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_AIFF) {
         failToLoad(filePath, "not a WAV or AIFF file");
     }
-    // A load failure is told before a rate refusal, as the whole file is
-    // decoded first.
-    std::vector<double> samples = readFirstChannel(handle.get(), info, filePath);
-
     const auto rate = std::find_if(kRates.begin(), kRates.end(),
                                    [&info](const auto& entry) { return entry.first == info.samplerate; });
     if (rate == kRates.end()) {
@@ -86,7 +93,16 @@ WavProcessor::WavProcessor(const std::filesystem::path& file) : filePath(file)
                                  ". \nSee datasheet for supported sample rates.");
     }
     sampleRateKsps = rate->second;
-    data = std::move(samples);
+    sampleNbr = static_cast<uint64_t>(info.frames);
+}
+
+void WavProcessor::decode()
+{
+    // Released whatever happens: a second call has nothing left to read.
+    const std::unique_ptr<OpenFile, OpenFileCloser> file = std::move(openFile);
+    if (file) {
+        data = readFirstChannel(file->handle.get(), file->channels, sampleNbr, filePath);
+    }
 }
 
 std::string WavProcessor::getFileName() const

@@ -4,12 +4,14 @@ WAV files through the kit's RAM buffer."""
 import os
 import shutil
 import struct
+import subprocess
 import tempfile
+import threading
 import unittest
 import wave
 from typing import List, Sequence, Tuple
 
-from kitsh_e2e import command_results as results, run_kitsh, run_with_kit
+from kitsh_e2e import DEFAULT_TIMEOUT, command_results as results, kit_args, kitsh_bin, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
 from kit_features.fifo import GET_FIFO_DEPTH, RAM_BUFFER_WRITE, SET_FIFO_DEPTH
 from kit_features.output import FIFO_PLAYBACK, OUTPUT_PLAY
@@ -34,6 +36,24 @@ def pcm16(samples: Sequence[int]) -> bytes:
     return b"".join(struct.pack(">h", s) for s in samples)
 
 
+def run_with_kit_measured(emu: KitEmulator, lines: Sequence[str]) -> Tuple[str, int]:
+    """Runs kitsh with these command lines like run_with_kit: its standard
+    output, and the most memory it held resident at any time, in bytes."""
+    with tempfile.TemporaryFile("w+") as script, tempfile.TemporaryFile("w+") as out:
+        script.write("".join(line + "\n" for line in lines))
+        script.seek(0)
+        proc = subprocess.Popen([kitsh_bin(), *kit_args(emu)], stdin=script, stdout=out, stderr=subprocess.DEVNULL)
+        watchdog = threading.Timer(DEFAULT_TIMEOUT, proc.kill)
+        watchdog.start()
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        finally:
+            watchdog.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        return out.read(), usage.ru_maxrss * 1024
+
+
 class FifoTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kitsh-fifo-")
@@ -47,6 +67,18 @@ class FifoTest(unittest.TestCase):
             out.setsampwidth(2)
             out.setframerate(rate)
             out.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+        return path
+
+    def hollow_wav(self, name: str, frames: int, rate: int) -> str:
+        """A 16-bit mono WAV file whose header declares `frames` samples, all
+        of them a hole in the file: no disk space, and zeros when read."""
+        path = os.path.join(self.dir, name)
+        data = 2 * frames
+        with open(path, "wb") as out:
+            out.write(b"RIFF" + struct.pack("<I", 36 + data) + b"WAVE"
+                      + b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, 2 * rate, 2, 16)
+                      + b"data" + struct.pack("<I", data))
+            out.truncate(44 + data)
         return path
 
     def assert_only_info_requests(self, emu: KitEmulator):
@@ -178,6 +210,25 @@ class FifoPlayTest(FifoTest):
             self.assertEqual(fifo_plays(emu), [([(0, 0x01)], 8, 1024)])
             # Connection, then one description per play line.
             self.assertEqual(len(requests_of(emu, GET_DEVKIT_INFO)), 3)
+
+    def test_long_file_is_refused_from_its_header_before_it_is_decoded(self):
+        minute = 60 * 1024000
+        long = self.hollow_wav("minute.wav", minute, rate=1024000)
+        small = self.wav("small.wav", [1] * 512)
+        with KitEmulator() as emu:
+            refused, refused_peak = run_with_kit_measured(emu, [f"fifo play -w {long}"])
+            (output, ok), = results(refused)
+            self.assertFalse(ok)
+            self.assertIn(BUFFER_TOO_SMALL, output)
+            self.assert_only_info_requests(emu)
+
+            played, played_peak = run_with_kit_measured(emu, [f"fifo play -w {small}"])
+            self.assertEqual([ok for _, ok in results(played)], [True], played)
+            self.assertEqual(fifo_plays(emu), [([(0, 0x01)], 8, 1024)])
+        # Decoded, the minute's samples alone would take 8 bytes each; the
+        # refusal costs what playing a small file does, give or take an
+        # eighth of that.
+        self.assertLess(refused_peak, played_peak + minute, (refused_peak, played_peak))
 
     def test_kit_without_a_buffer_size_refuses_every_waveform_with_samples(self):
         path = self.wav("one.wav", [1])

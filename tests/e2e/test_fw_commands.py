@@ -241,9 +241,10 @@ class FwFlashTest(FlashTestCase):
 
         ok, output = shell.run(f"fw flash {MATCHING_IMAGE}")
         self.assertFalse(ok)
+        # The kit still runs its firmware: no reset is needed, and none is asked for.
         self.assertEqual(output, "The firmware version failed to upgrade to [2.0.0] and is still [1.4.0+0.c695acf]. "
-                                 "Reset the DevKit using the reset button.Failure message : DFU Tool executable ["
-                                 + os.path.realpath(self.tool) + "] does not exist")
+                                 "Failure message : DFU Tool executable [" + os.path.realpath(self.tool)
+                                 + "] does not exist")
         self.assertEqual(self.switches(), 0)
         ok, output = shell.run("dk status")
         self.assertTrue(ok, output)
@@ -253,6 +254,21 @@ class FwFlashTest(FlashTestCase):
         self.kit.drop()
         self.assertTrue(shell.wait_for(UNEXPECTED_LOSS_WORDS))
         self.assertEqual(self.tool_calls(), [])
+
+    def test_a_flash_failing_after_the_switch_asks_for_a_reset(self):
+        # The kit waits in its bootloader, where only its reset button gets it out.
+        self.scenario("flash", FLASH_STOPPING_AT_45, 1)
+        shell = self.session(kit_args(self.kit))
+
+        ok, output = shell.run(f"fw flash {MATCHING_IMAGE}")
+        self.assertFalse(ok)
+        self.assertIn("\nSwitching to bootloader mode...\n", output)
+        self.assertTrue(output.endswith(
+            "\nThe firmware version failed to upgrade to [2.0.0] and is still [1.4.0+0.c695acf]. "
+            "Reset the DevKit using the reset button.Failure message : "
+            "The flashing tool failed while writing the new firmware, at 45%."), output)
+        self.assertEqual(self.switches(), 1)
+        self.assertEqual(self.flashed_images(), [MATCHING_IMAGE])
 
     def test_dfu_only_then_flashes_of_a_kit_already_in_its_bootloader(self):
         shell = self.session(kit_args(self.kit))

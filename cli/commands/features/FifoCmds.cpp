@@ -7,6 +7,7 @@
 #include "client/controllers/FifoController.h"
 #include "client/controllers/FifoManager.h"
 #include "client/controllers/McuWaveformController.h"
+#include "client/controllers/WavProcessor.h"
 #include "client/devkit/DevKit.h"
 #include "client/devkit/DevKitController.h"
 
@@ -88,20 +89,24 @@ uint8_t FifoPlayCommand::channelMask() const
 
 void FifoPlayCommand::executeImpl(std::ostream&)
 {
-    // No file named reads as an empty path, which fails to load here.
-    const auto waveform = FifoWaveform::createFromFile(std::filesystem::path(waveFile));
+    // Only the header is read here (no file named reads as an empty path,
+    // which fails to open). The samples are decoded once the kit's RAM buffer
+    // is known to hold them, so a long file is refused without taking memory
+    // in proportion to its length.
+    WavProcessor file{std::filesystem::path(waveFile)};
     // Checked before the first request, so a typo never overwrites the RAM
     // buffer that an earlier play left there.
     const std::vector<uint8_t> masks(slotIds.size(), channelMask());
 
+    const auto kit = getDevKit();
+    if (kit->getDevKitController()->getDevKitInfo()->ramBufferSize < FifoWaveform::byteNbrOf(file.getSampleNbr())) {
+        throw CLI::Error("", "ERROR: Fifo waveform exceeds Ram buffer size.", kRefusedCode);
+    }
+    const auto waveform = FifoWaveform::createFromFile(file);
     FifoManager manager(kManagerCapacity, false);
     manager.addWaveform(waveform);
     const std::vector<uint8_t> fifoData = manager.toDataBlob();
 
-    const auto kit = getDevKit();
-    if (kit->getDevKitController()->getDevKitInfo()->ramBufferSize < fifoData.size()) {
-        throw CLI::Error("", "ERROR: Fifo waveform exceeds Ram buffer size.", kRefusedCode);
-    }
     McuWaveformController* controller = kit->getMcuWaveformController();
     controller->mcuWaveformBufferWrite(fifoData);
     controller->fifoPlay(slotIds, masks, fifoData.size(), waveform->getSampleRateKsps());

@@ -158,7 +158,8 @@ void FwFlashCmd::executeImpl(std::ostream& out)
     // by hand, so whatever else the flash needs is checked before.
     if (!skipDfu) {
         if (const std::optional<std::string> reason = FirmwareController::checkFlashPrerequisites(firmwareFile)) {
-            throw varnel::dk::FwUpgradeFailed(targetVersion, currentVersion, *reason);
+            throw varnel::dk::FwUpgradeFailed(targetVersion, currentVersion, *reason,
+                                              varnel::dk::FwUpgradeFailed::KitState::StillRunning);
         }
     }
 
@@ -175,7 +176,9 @@ void FwFlashCmd::executeImpl(std::ostream& out)
 
     CliDfuProgressBar progressBar(out);
     if (!FirmwareController::flashFirmware(firmwareFile, progressBar)) {
-        throw varnel::dk::FwUpgradeFailed(targetVersion, currentVersion, progressBar.getFailureMessage());
+        // The kit went to its bootloader: just now, or before this command with -s.
+        throw varnel::dk::FwUpgradeFailed(targetVersion, currentVersion, progressBar.getFailureMessage(),
+                                          varnel::dk::FwUpgradeFailed::KitState::MayWaitInBootloader);
     }
     out << "\n";
 

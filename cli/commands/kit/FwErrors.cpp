@@ -16,11 +16,17 @@ std::string mismatchMessage(std::string_view fileBoard, std::string_view devKitB
 }
 
 std::string failedMessage(const varnel::version::Version& target, const varnel::version::Version& current,
-                          std::string_view failureMessage)
+                          std::string_view failureMessage, FwUpgradeFailed::KitState kit)
 {
     std::ostringstream message;
-    message << "The firmware version failed to upgrade to [" << target << "] and is still [" << current
-            << "]. Reset the DevKit using the reset button.";
+    message << "The firmware version failed to upgrade to [" << target << "] and is still [" << current << "].";
+    // The failure message follows the reset sentence directly; without that
+    // sentence a blank parts it from the first one.
+    if (kit == FwUpgradeFailed::KitState::MayWaitInBootloader) {
+        message << " Reset the DevKit using the reset button.";
+    } else if (!failureMessage.empty()) {
+        message << ' ';
+    }
     if (!failureMessage.empty()) {
         message << "Failure message : " << failureMessage;
     }
@@ -35,8 +41,8 @@ FwUpgradeMismatch::FwUpgradeMismatch(std::string_view fileBoard, std::string_vie
 }
 
 FwUpgradeFailed::FwUpgradeFailed(varnel::version::Version target, varnel::version::Version current,
-                                 std::string_view failureMessage)
-    : std::runtime_error(failedMessage(target, current, failureMessage))
+                                 std::string_view failureMessage, KitState kit)
+    : std::runtime_error(failedMessage(target, current, failureMessage, kit))
 {
 }
 

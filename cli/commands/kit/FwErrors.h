@@ -16,8 +16,12 @@ public:
 // The flashing tool did not write the image.
 class FwUpgradeFailed : public std::runtime_error {
 public:
+    // Where the failure leaves the kit. Only a kit that may wait in its
+    // bootloader needs its reset button, and only then does the text say so.
+    enum class KitState { StillRunning, MayWaitInBootloader };
+
     FwUpgradeFailed(varnel::version::Version target, varnel::version::Version current,
-                    std::string_view failureMessage);
+                    std::string_view failureMessage, KitState kit);
 };
 
 }  // namespace varnel::dk

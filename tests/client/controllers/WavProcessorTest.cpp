@@ -59,6 +59,40 @@ protected:
         return path;
     }
 
+    // A 16-bit mono WAV file whose header declares `frames` samples, all of
+    // them a hole in the file: no disk space, and zeros when read.
+    fs::path writeHollow(const std::string& name, uint32_t rate, uint32_t frames)
+    {
+        const uint32_t dataBytes = 2 * frames;
+        std::string header;
+        auto text = [&header](const char* word) { header.append(word, 4); };
+        auto u32 = [&header](uint32_t v) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                header += static_cast<char>(v >> shift);
+            }
+        };
+        auto u16 = [&header](uint16_t v) {
+            header += static_cast<char>(v);
+            header += static_cast<char>(v >> 8);
+        };
+        // RIFF, then the format chunk (PCM, mono, 2 bytes a frame, 16 bits),
+        // then the data chunk's header.
+        text("RIFF"); u32(36 + dataBytes); text("WAVE");
+        text("fmt "); u32(16); u16(1); u16(1); u32(rate); u32(2 * rate); u16(2); u16(16);
+        text("data"); u32(dataBytes);
+        const fs::path path = writeText(name, header);
+        fs::resize_file(path, header.size() + dataBytes);
+        return path;
+    }
+
+    // The file read whole: its header, then its samples.
+    static WavProcessor decoded(const fs::path& path)
+    {
+        WavProcessor wav(path);
+        wav.decode();
+        return wav;
+    }
+
     fs::path writeText(const std::string& name, const std::string& content)
     {
         std::ofstream(dir / name, std::ios::binary) << content;
@@ -71,16 +105,36 @@ protected:
 
 TEST_F(WavProcessorTest, Mono16BitSamplesAreScaledToFullScale)
 {
-    const WavProcessor wav(write<int16_t>("mono.wav", kWav16, 8000, 1, {16384, -16384, 32767, -32768, 0}));
+    const WavProcessor wav = decoded(write<int16_t>("mono.wav", kWav16, 8000, 1, {16384, -16384, 32767, -32768, 0}));
     EXPECT_EQ(wav.getData(), (std::vector<double>{0.5, -0.5, 0.999969482421875, -1.0, 0.0}));
     EXPECT_EQ(wav.getSampleRateKsps(), Rate::KSPS_8);
 }
 
 TEST_F(WavProcessorTest, StereoGivesTheFirstChannelOnly)
 {
-    const WavProcessor wav(
+    const WavProcessor wav = decoded(
         write<int16_t>("stereo.wav", kWav16, 8000, 2, {8192, 100, -8192, 200, 16384, 300}));
     EXPECT_EQ(wav.getData(), (std::vector<double>{0.25, -0.25, 0.5}));
+}
+
+TEST_F(WavProcessorTest, TheHeaderTellsTheSampleCountBeforeAnythingIsDecoded)
+{
+    WavProcessor stereo(write<int16_t>("stereo.wav", kWav16, 8000, 2, {8192, 100, -8192, 200, 16384, 300}));
+    EXPECT_EQ(stereo.getSampleNbr(), 3u);
+    EXPECT_TRUE(stereo.getData().empty());
+    stereo.decode();
+    EXPECT_EQ(stereo.getData(), (std::vector<double>{0.25, -0.25, 0.5}));
+    stereo.decode();
+    EXPECT_EQ(stereo.getData().size(), 3u);
+
+    // A minute at 1024 kHz, all of it a hole in the file: the count comes
+    // from the header alone.
+    constexpr uint64_t kMinute = 60 * 1024000;
+    const fs::path path = writeHollow("minute.wav", 1024000, kMinute);
+    const WavProcessor minute(path);
+    EXPECT_EQ(minute.getSampleNbr(), kMinute);
+    EXPECT_TRUE(minute.getData().empty());
+    EXPECT_EQ(minute.getSampleRateKsps(), Rate::KSPS_1024);
 }
 
 TEST_F(WavProcessorTest, LongFilesAreReadWhole)
@@ -93,7 +147,7 @@ TEST_F(WavProcessorTest, LongFilesAreReadWhole)
         frames.push_back(static_cast<int16_t>(i % 1000 - 500));
         frames.push_back(static_cast<int16_t>(500 - i % 1000));
     }
-    const WavProcessor wav(write<int16_t>("long.wav", kWav16, 16000, 2, frames));
+    const WavProcessor wav = decoded(write<int16_t>("long.wav", kWav16, 16000, 2, frames));
     ASSERT_EQ(wav.getData().size(), static_cast<size_t>(kFrames));
     for (int i = 0; i < kFrames; ++i) {
         ASSERT_EQ(wav.getData()[i], (i % 1000 - 500) / 32768.0) << i;
@@ -127,7 +181,7 @@ TEST_F(WavProcessorTest, OtherRatesAreRefusedWithTheFileRate)
 
 TEST_F(WavProcessorTest, AiffIsReadLikeWav)
 {
-    const WavProcessor aiff(
+    const WavProcessor aiff = decoded(
         write<int16_t>("tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16000, 1, {16384, -8192}));
     EXPECT_EQ(aiff.getData(), (std::vector<double>{0.5, -0.25}));
     EXPECT_EQ(aiff.getSampleRateKsps(), Rate::KSPS_16);
@@ -137,7 +191,7 @@ TEST_F(WavProcessorTest, SamplesKeepSinglePrecisionOnly)
 {
     // 2^24 + 1 needs 25 significant bits: the float nearest to
     // 16777217 / 2^31 is 2^-7. The largest 32-bit value rounds up to 1.
-    const WavProcessor wav(
+    const WavProcessor wav = decoded(
         write<int32_t>("int32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 8000, 1, {16777217, 2147483647}));
     EXPECT_EQ(wav.getData(), (std::vector<double>{0.0078125, 1.0}));
 }
@@ -146,7 +200,7 @@ TEST_F(WavProcessorTest, FloatSamplesComeAsStoredAndNaNPlaysAsZero)
 {
     const auto path = write<float>("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1,
                                    {0.25F, std::numeric_limits<float>::quiet_NaN(), -0.75F, 1.5F});
-    const WavProcessor wav(path);
+    const WavProcessor wav = decoded(path);
     ASSERT_EQ(wav.getData().size(), 4u);
     EXPECT_EQ(wav.getData()[0], 0.25);
     EXPECT_TRUE(std::isnan(wav.getData()[1]));
@@ -160,7 +214,7 @@ TEST_F(WavProcessorTest, FloatSamplesComeAsStoredAndNaNPlaysAsZero)
 
 TEST_F(WavProcessorTest, AFileWithoutSamplesGivesNoData)
 {
-    const WavProcessor wav(write<int16_t>("empty.wav", kWav16, 32000, 1, {}));
+    const WavProcessor wav = decoded(write<int16_t>("empty.wav", kWav16, 32000, 1, {}));
     EXPECT_TRUE(wav.getData().empty());
     EXPECT_EQ(wav.getSampleRateKsps(), Rate::KSPS_32);
 }
