@@ -296,6 +296,8 @@ class KitEmulator:
         self._drop_triggers: Dict[int, bool] = {}
         self._connections = 0
         self._notify_seq = 0
+        self._flood_after_answers: Optional[Tuple[int, int, bytes]] = None
+        self._flood_left = 0  # notifications still owed after the last answer (I/O thread)
         self._accepting = True
         self._peer = False
         self._drop_after_answer = False
@@ -482,6 +484,22 @@ class KitEmulator:
                 self._notify_seq = (seq + 1) & 0xFF
         return sent
 
+    def flood(self, notif_id: int, count: int, payload: bytes = b"") -> int:
+        """Sends `count` notifications back to back; returns how many went out
+        (fewer when the link goes on the way)."""
+        for sent in range(count):
+            if not self.notify(notif_id, payload):
+                return sent
+        return count
+
+    def flood_after_answers(self, notif_id: int, count: int, payload: bytes = b"") -> None:
+        """From now on every answer is followed by up to `count` notifications,
+        sent back to back while no request waits: they keep arriving while the
+        client works on the answer (prints its result), and the next request
+        ends them. A count of 0 switches the flood off."""
+        with self._cond:
+            self._flood_after_answers = (notif_id, count, bytes(payload)) if count > 0 else None
+
     # --- link control ---------------------------------------------------
 
     def drop(self) -> bool:
@@ -562,7 +580,9 @@ class KitEmulator:
                         self._on_connect()
                     continue
                 peer = self._transport.peer_fd()
-                data = self._transport.read() if peer in self._wait([peer], 0.1) else None
+                # While a flood is owed, only look for requests between its notifications.
+                idle = 0 if self._flood_left else 0.1
+                data = self._transport.read() if peer in self._wait([peer], idle) else None
                 if data == b"":
                     self._on_peer_gone()
                     continue
@@ -573,6 +593,7 @@ class KitEmulator:
                     self._on_message(message)
                     if not self._peer:
                         break
+                self._continue_flood()
         except Exception:  # a broken emulator must show why, not hang the test
             traceback.print_exc()
         finally:
@@ -612,6 +633,15 @@ class KitEmulator:
         _log("link dropped")
         return had_peer
 
+    def _continue_flood(self) -> None:
+        with self._cond:
+            flood = self._flood_after_answers
+        if not self._flood_left or flood is None:
+            self._flood_left = 0
+            return
+        notif_id, _, payload = flood
+        self._flood_left = self._flood_left - 1 if self.notify(notif_id, payload) else 0
+
     def _on_message(self, raw: bytes) -> None:
         message = parse_message(raw)
         with self._cond:
@@ -622,6 +652,7 @@ class KitEmulator:
             _log(f"invalid message ignored: {raw.hex()}")
             return
         request = Request(message.msg_id, message.seq, message.payload)
+        self._flood_left = 0  # a request ends the flood that followed the answer before it
         with self._cond:
             self._requests.append(request)
             self._cond.notify_all()
@@ -654,6 +685,9 @@ class KitEmulator:
             status, payload = answer
             self.send_raw(response_frame(request, status, payload))
             _log(f"answer id=0x{request.cmd_id:02X} seq={request.seq} status={status}")
+            with self._cond:
+                flood = self._flood_after_answers
+            self._flood_left = flood[1] if flood is not None else 0
         if self._drop_after_answer:
             self._drop_after_answer = False
             self._drop_link()
@@ -685,6 +719,8 @@ class ControlSession:
         ("silent", "<id>", "never answer <id>"),
         ("default", "<id>", "forget what was scripted for <id>"),
         ("notify", "<id> [hex]", "send a notification"),
+        ("flood", "<id> <count> [hex]", "send <count> notifications back to back: OK <sent>"),
+        ("flood-after", "<id> <count> [hex]", "follow every answer with <count> notifications (0: stop)"),
         ("raw", "<hex>", "send bytes as they are"),
         ("badcrc", "<id> [hex]", "send a notification frame with a wrong CRC"),
         ("truncated", "<id> <n> [hex]", "send the first <n> bytes of a notification frame"),
@@ -750,6 +786,13 @@ class ControlSession:
 
     def cmd_notify(self, args):
         self._sent(self.emulator.notify(_parse_id(args[0]), _parse_hex(args, 1)))
+
+    def cmd_flood(self, args):
+        self._reply(f"OK {self.emulator.flood(_parse_id(args[0]), int(args[1], 10), _parse_hex(args, 2))}")
+
+    def cmd_flood_after(self, args):
+        self.emulator.flood_after_answers(_parse_id(args[0]), int(args[1], 10), _parse_hex(args, 2))
+        self._reply("OK")
 
     def cmd_raw(self, args):
         self._sent(self.emulator.send_raw(bytes.fromhex(args[0])))

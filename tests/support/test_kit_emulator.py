@@ -179,6 +179,34 @@ class SendingTest(EmulatorTestCase):
         self.assertEqual(self.client.read_frame(), (0, 0x00, 2, b"\x01\x02"))
         self.assertEqual(self.client.read_frame(), (1, 0x11, 5, b""))
 
+    def test_floods(self):
+        self.assertEqual(self.kit.flood(2, 3, b"\x01"), 3)
+        self.assertEqual([self.client.read_frame() for _ in range(3)],
+                         [(seq, 0x00, 2, b"\x01") for seq in range(3)])
+        # After every answer, the given number of notifications...
+        self.kit.flood_after_answers(7, 2, b"\x07")
+        self.assertEqual(self.client.request(ECHO_COMMAND_ID, 9, b"hi"), (9, 0x01, ECHO_COMMAND_ID, b"hi"))
+        self.assertEqual([self.client.read_frame() for _ in range(2)], [(3, 0x00, 7, b"\x07"), (4, 0x00, 7, b"\x07")])
+        self.assertEqual(self.client.request(ECHO_COMMAND_ID, 10)[0], 10, "two, then no more")
+        # ... unless the next request comes first, or the flood is switched off.
+        self.kit.flood_after_answers(7, 10**9)
+        self.client.send(request_frame(ECHO_COMMAND_ID, 11))
+        self.frames_until_answer(11)  # what is left of the flood after the answer to 10
+        self.assertEqual(self.client.read_frame()[2], 7)
+        self.client.send(request_frame(ECHO_COMMAND_ID, 12))
+        self.assertLessEqual({frame[2] for frame in self.frames_until_answer(12)}, {7}, "the request came through")
+        self.kit.flood_after_answers(7, 0)
+        self.client.send(request_frame(ECHO_COMMAND_ID, 13))
+        self.frames_until_answer(13)
+        self.assertEqual(self.client.request(ECHO_COMMAND_ID, 14)[0], 14, "no flood after the answer")
+
+    def frames_until_answer(self, seq):
+        """The frames read before the answer to the request `seq`."""
+        frames = []
+        while (frame := self.client.read_frame())[:3] != (seq, 0x01, ECHO_COMMAND_ID):
+            frames.append(frame)
+        return frames
+
     def test_bytes_are_what_they_claim(self):
         frame = notification_frame(1, b"\xAA")
         cases = [
@@ -334,8 +362,14 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.read_until_end(), ["REQ 255 1", "REQ 255 2", "REQ 16 3 01"])
         self.assertEqual(self.command("notify 2 0102"), "OK")
         self.assertEqual(client.read_frame(), (0, 0x00, 2, b"\x01\x02"))
+        self.assertEqual(self.command("flood 5 2 ab"), "OK 2")
+        self.assertEqual([client.read_frame() for _ in range(2)], [(1, 0x00, 5, b"\xAB"), (2, 0x00, 5, b"\xAB")])
+        self.assertEqual(self.command("flood-after 3 1"), "OK")
+        self.assertEqual(client.request(0xFF, 4), (4, 0x01, 0xFF, b"\xAB\xCD"))
+        self.assertEqual(client.read_frame(), (3, 0x00, 3, b""))
+        self.assertEqual(self.command("flood-after 3 0"), "OK")
         self.assertEqual(self.command("truncated 1 4 aa"), "OK")
-        self.assertEqual(client.read_exact(4), notification_frame(1, b"\xAA", seq=1)[:4])
+        self.assertEqual(client.read_exact(4), notification_frame(1, b"\xAA", seq=4)[:4])
         self.assertEqual(self.command("connections"), "OK 1")
         self.assertEqual(self.command("drop"), "OK")
         self.assertTrue(client.at_eof())
