@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace jpr {
 
@@ -60,19 +62,19 @@ std::size_t wellFormedLength(std::string_view text, std::size_t& invalidLength)
     return continuations + 1;
 }
 
-void writeControlEscape(std::ostream& out, unsigned char c)
+void writeControlEscape(std::string& out, unsigned char c)
 {
     switch (c) {
-    case '\b': out.write("\\b", 2); return;
-    case '\f': out.write("\\f", 2); return;
-    case '\n': out.write("\\n", 2); return;
-    case '\r': out.write("\\r", 2); return;
-    case '\t': out.write("\\t", 2); return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
     default: break;
     }
     static constexpr char hex[] = "0123456789abcdef";
     const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0F]};
-    out.write(escape, sizeof escape);
+    out.append(escape, sizeof escape);
 }
 
 }  // namespace
@@ -128,14 +130,14 @@ void json_printer::finalize()
     atContainerStart = true;
     newlineIfPending();
     writeIndent();
-    out.put(closed == container_type::object ? '}' : ']');
+    document += closed == container_type::object ? '}' : ']';
     endValue();
 }
 
 void json_printer::start_print()
 {
     if (!atContainerStart) {
-        out.put(',');
+        document += ',';
         atContainerStart = true;
     }
     newlineIfPending();
@@ -149,11 +151,7 @@ void json_printer::beginMember(const std::string& name)
     }
     start_print();
     writeString(name);
-    if (pretty) {
-        out.write(" : ", 3);
-    } else {
-        out.put(':');
-    }
+    document += pretty ? " : " : ":";
 }
 
 void json_printer::beginElement()
@@ -166,9 +164,8 @@ void json_printer::beginElement()
 
 void json_printer::openContainer(container_type type)
 {
-    out.put(type == container_type::object ? '{' : '[');
+    document += type == container_type::object ? '{' : '[';
     newlinePending = pretty;
-    out.flush();
     atContainerStart = true;
     containers.push_back(type);
 }
@@ -176,14 +173,27 @@ void json_printer::openContainer(container_type type)
 void json_printer::endValue()
 {
     newlinePending = pretty;
-    out.flush();
     atContainerStart = false;
+    writeOutWhenComplete();
+}
+
+void json_printer::writeOutWhenComplete()
+{
+    if (!containers.empty()) {
+        return;
+    }
+    // Cleared before the write: a stream that throws must not get the
+    // document a second time from the destructor.
+    const std::string text = std::move(document);
+    document.clear();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
 }
 
 void json_printer::newlineIfPending()
 {
     if (newlinePending) {
-        out.put('\n');
+        document += '\n';
         newlinePending = false;
     }
 }
@@ -191,24 +201,22 @@ void json_printer::newlineIfPending()
 void json_printer::writeIndent()
 {
     if (pretty) {
-        for (std::size_t i = 0; i < containers.size() * indent; ++i) {
-            out.put(' ');
-        }
+        document.append(containers.size() * indent, ' ');
     }
 }
 
 void json_printer::writeString(std::string_view text)
 {
-    out.put('"');
+    document += '"';
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
-            out.put('\\');
-            out.put(static_cast<char>(c));
+            document += '\\';
+            document += static_cast<char>(c);
             ++i;
         } else if (c < 0x20) {
-            writeControlEscape(out, c);
+            writeControlEscape(document, c);
             ++i;
         } else {
             // JSON text is UTF-8: copy well-formed sequences, replace the rest
@@ -216,25 +224,20 @@ void json_printer::writeString(std::string_view text)
             std::size_t invalidLength = 0;
             const std::size_t length = wellFormedLength(text.substr(i), invalidLength);
             if (length > 0) {
-                out.write(text.data() + i, static_cast<std::streamsize>(length));
+                document.append(text.substr(i, length));
                 i += length;
             } else {
-                out.write(kReplacementCharacter.data(),
-                          static_cast<std::streamsize>(kReplacementCharacter.size()));
+                document += kReplacementCharacter;
                 i += invalidLength;
             }
         }
     }
-    out.put('"');
+    document += '"';
 }
 
 void json_printer::writeBool(bool value)
 {
-    if (value) {
-        out.write("true", 4);
-    } else {
-        out.write("false", 5);
-    }
+    document += value ? "true" : "false";
 }
 
 template <typename Integer>
@@ -242,7 +245,7 @@ void json_printer::writeInteger(Integer value)
 {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.write(digits, result.ptr - digits);
+    document.append(digits, result.ptr);
 }
 
 template void json_printer::writeInteger(long long value);
@@ -252,10 +255,17 @@ void json_printer::writeFloating(double value)
 {
     // JSON has no token for NaN or infinity.
     if (!std::isfinite(value)) {
-        out.write("null", 4);
+        document += "null";
         return;
     }
-    out << value;
+    // Formatted as the stream would format it, with its flags, precision and
+    // locale.
+    std::ostringstream number;
+    number.flags(out.flags());
+    number.precision(out.precision());
+    number.imbue(out.getloc());
+    number << value;
+    document += number.str();
 }
 
 }  // namespace jpr

@@ -15,10 +15,13 @@ namespace detail {
 void print_as_json(json_printer& printer, const std::string& text);
 }  // namespace detail
 
-// Streaming JSON writer: every token goes to the stream (and is flushed) as
-// soon as it is asked for; only the stack of open containers is kept.
-// The root object is opened by the constructor and the destructor closes
-// whatever is still open. The document never ends with a newline.
+// JSON writer for one document. The tokens are gathered as they are asked for
+// and the document goes to the stream whole, in one write followed by a flush,
+// once its root is closed: text that other threads write to the same stream
+// (notifications printed as they arrive) then lands before or after the
+// document, never inside it. The root object is opened by the constructor and
+// the destructor closes whatever is still open. The document never ends with
+// a newline.
 //
 // Strings are always written as valid JSON: quotes and backslashes are
 // escaped, control characters become escape sequences, well-formed UTF-8 is
@@ -76,6 +79,8 @@ private:
     void endValue();
     void newlineIfPending();
     void writeIndent();
+    // Hands the gathered text to the stream once nothing is open any more.
+    void writeOutWhenComplete();
 
     void writeString(std::string_view text);
     void writeBool(bool value);
@@ -110,6 +115,7 @@ private:
     bool atContainerStart;
     bool newlinePending;
     std::deque<container_type> containers;
+    std::string document;  // written but not yet handed to `out`
 };
 
 }  // namespace jpr

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/WriteRecorder.h"
+
 using jpr::json_printer;
 using Container = json_printer::container_type;
 
@@ -192,34 +194,44 @@ TEST(JsonPrinterTest, DestructorCompletesTheDocumentDuringUnwinding)
     EXPECT_EQ(out.str(), R"({"a":[{"b":[]}]})");
 }
 
-// Counts flushes, so that output is known to reach the console token by token.
-class CountingBuffer : public std::stringbuf {
-public:
-    int syncs = 0;
-
-protected:
-    int sync() override
-    {
-        ++syncs;
-        return std::stringbuf::sync();
-    }
-};
-
-TEST(JsonPrinterTest, FlushesEveryToken)
+TEST(JsonPrinterTest, HandsTheWholeDocumentToTheStreamInOneWrite)
 {
-    CountingBuffer buffer;
-    std::ostream out(&buffer);
-    {
-        json_printer p(out, true, 2);
-        EXPECT_EQ(buffer.syncs, 1);
-        p.print("a", 1);
-        EXPECT_EQ(buffer.syncs, 2);
-        p.print("b", Container::array).print(2);
-        EXPECT_EQ(buffer.syncs, 4);
+    const Build build = [](json_printer& p) {
+        p.print("a", 1).print("pi", 3.14159);
+        p.print("list", Container::array).print(Container::object).print("s", std::string("x\ty"));
+    };
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "indented" : "compact");
+        std::ostringstream reference;
+        reference.precision(3);
+        {
+            json_printer p(reference, pretty, 2);
+            build(p);
+        }
+
+        WriteRecorder buffer;
+        std::ostream out(&buffer);
+        // The stream's own number format still applies.
+        out.precision(3);
+        {
+            json_printer p(out, pretty, 2);
+            build(p);
+            p.finalize();
+            p.finalize();
+            EXPECT_TRUE(buffer.writes.empty()) << "written before the document was complete";
+            EXPECT_EQ(buffer.flushes, 0);
+        }
+        EXPECT_EQ(buffer.writes, std::vector<std::string>{reference.str()});
+        EXPECT_NE(reference.str().find("3.14"), std::string::npos);
+        EXPECT_EQ(buffer.flushes, 1);
+
+        // Closing the root explicitly writes the document at once.
+        buffer.writes.clear();
+        json_printer p(out, pretty, 2);
+        p.print("b", true);
         p.finalize();
-        EXPECT_EQ(buffer.syncs, 5);
+        EXPECT_EQ(buffer.writes, std::vector<std::string>{pretty ? "{\n  \"b\" : true\n}" : R"({"b":true})"});
     }
-    EXPECT_EQ(buffer.syncs, 6);
 }
 
 struct ParseCase {

@@ -7,6 +7,7 @@
 
 #include "cli/shell/KitshNotificationProcessor.h"
 #include "tests/support/FakeNotification.h"
+#include "tests/support/WriteRecorder.h"
 
 namespace {
 
@@ -52,42 +53,18 @@ TEST(KitshNotificationProcessorTest, OneBlockPerNotification)
     }
 }
 
-// Records every write the stream hands down in one piece.
-class ChunkRecorder : public std::streambuf {
-public:
-    std::vector<std::string> chunks;
-    int syncs = 0;
-
-protected:
-    std::streamsize xsputn(const char* text, std::streamsize n) override
-    {
-        chunks.emplace_back(text, static_cast<size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type c) override
-    {
-        chunks.emplace_back(1, static_cast<char>(c));
-        return c;
-    }
-    int sync() override
-    {
-        ++syncs;
-        return 0;
-    }
-};
-
 TEST(KitshNotificationProcessorTest, BlockIsWrittenInOnePieceAndFlushed)
 {
     // Blocks come from the receive thread while the command thread writes to
     // the same stream: one write per block keeps a block's lines together.
-    ChunkRecorder recorder;
+    WriteRecorder recorder;
     std::ostream out(&recorder);
     KitshNotificationProcessor printer(out);
     auto info = std::make_shared<TextPayload>("Slot ID: 1\nError: UVLO, State: CLEARED\n");
     printer.notificationReceived(std::make_shared<test::FakeNotification>(EventId_IcError, info));
-    ASSERT_EQ(recorder.chunks.size(), 1u);
-    EXPECT_NE(recorder.chunks[0].find("Error: UVLO, State: CLEARED\n*****"), std::string::npos);
-    EXPECT_EQ(recorder.syncs, 1);
+    ASSERT_EQ(recorder.writes.size(), 1u);
+    EXPECT_NE(recorder.writes[0].find("Error: UVLO, State: CLEARED\n*****"), std::string::npos);
+    EXPECT_EQ(recorder.flushes, 1);
 }
 
 }  // namespace
