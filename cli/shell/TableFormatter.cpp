@@ -111,6 +111,13 @@ std::vector<CellFormatter> centred(std::vector<CellFormatter> formats)
     return formats;
 }
 
+// One write: text that other threads put on the same stream (notifications
+// printed as they arrive) lands before or after the table, never inside it.
+void writeWhole(std::ostream& out, const std::string& table)
+{
+    out.write(table.data(), static_cast<std::streamsize>(table.size()));
+}
+
 }  // namespace
 
 std::vector<std::string> CellFormatter::formatCellContent(const std::vector<std::string>& lines,
@@ -248,14 +255,14 @@ std::size_t TableFormatter::innerWidth() const
     return width - 2;
 }
 
-void TableFormatter::writeFullWidthLine(std::ostream& out) const
+std::string TableFormatter::fullWidthLine() const
 {
     TableFormatter line(1, innerWidth());
     line.addHorizontalLine('=');
-    out << line.toString();
+    return line.toString();
 }
 
-void TableFormatter::writeHeaderBlock(std::ostream& out, const std::vector<std::string>& headers) const
+std::string TableFormatter::headerBlock(const std::vector<std::string>& headers) const
 {
     TableFormatter block(centred(cellFormatters));
     if (!headers.empty()) {
@@ -267,7 +274,7 @@ void TableFormatter::writeHeaderBlock(std::ostream& out, const std::vector<std::
         block.addRow(row);
     }
     block.addHorizontalLine('=');
-    out << block.toString();
+    return block.toString();
 }
 
 void TableFormatter::append(std::ostream& out, const std::string& title,
@@ -278,19 +285,12 @@ void TableFormatter::append(std::ostream& out, const std::string& title,
     titleBlock.addHorizontalLine('=');
     titleBlock.addRow({title});
     titleBlock.addHorizontalLine('=');
-    out << titleBlock.toString();
-
-    writeHeaderBlock(out, headers);
-    out << toString();
-    writeFullWidthLine(out);
+    writeWhole(out, titleBlock.toString() + headerBlock(headers) + toString() + fullWidthLine());
 }
 
 void TableFormatter::appendHeader(std::ostream& out, const std::vector<std::string>& headers)
 {
-    writeFullWidthLine(out);
-    writeHeaderBlock(out, headers);
-    out << toString();
-    writeFullWidthLine(out);
+    writeWhole(out, fullWidthLine() + headerBlock(headers) + toString() + fullWidthLine());
 }
 
 }  // namespace tableformatter

@@ -87,7 +87,8 @@ public:
 
     std::string toString();
 
-    // Title block, header block, the rows and a closing full-width line.
+    // Title block, header block, the rows and a closing full-width line,
+    // written to `out` in one piece.
     void append(std::ostream& out, const std::string& title,
                 const std::vector<std::string>& headers);
     // The same without the title block.
@@ -95,8 +96,8 @@ public:
 
 private:
     std::size_t innerWidth() const;
-    void writeHeaderBlock(std::ostream& out, const std::vector<std::string>& headers) const;
-    void writeFullWidthLine(std::ostream& out) const;
+    std::string headerBlock(const std::vector<std::string>& headers) const;
+    std::string fullWidthLine() const;
 
     std::size_t columnCount;
     std::vector<CellFormatter> cellFormatters;

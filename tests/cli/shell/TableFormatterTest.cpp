@@ -6,7 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/WriteRecorder.h"
 
 using namespace tableformatter;
 
@@ -185,6 +188,28 @@ TEST(TableFormatterTest, RenderingTwiceGivesTheSameText)
     table.append(a, "t", {"h1", "h2"});
     table.append(b, "t", {"h1", "h2"});
     EXPECT_EQ(a.str(), b.str());
+}
+
+TEST(TableFormatterTest, HandsTheWholeTableToTheStreamInOneWrite)
+{
+    const std::vector<std::pair<const char*, std::function<void(TableFormatter&, std::ostream&)>>> framings = {
+        {"append", [](TableFormatter& table, std::ostream& out) { table.append(out, "T", {"A", "B"}); }},
+        {"appendHeader", [](TableFormatter& table, std::ostream& out) { table.appendHeader(out, {"A", "B"}); }},
+    };
+    for (const auto& [name, frame] : framings) {
+        SCOPED_TRACE(name);
+        TableFormatter table({col(3), col(3)});
+        table.addRow({"x", "y"});
+        table.addHorizontalLine('-');
+        table << std::string("z");
+        std::ostringstream reference;
+        frame(table, reference);
+
+        WriteRecorder buffer;
+        std::ostream out(&buffer);
+        frame(table, out);
+        EXPECT_EQ(buffer.writes, std::vector<std::string>{reference.str()});
+    }
 }
 
 TEST(TableFormatterTest, FewerHeadersThanColumnsLeaveTheRestEmpty)
