@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "cli/shell/JsonPrinter.h"
 #include "cli/shell/OutputFile.h"
@@ -50,13 +51,16 @@ void GpioGetStatusCmd::executeImpl(std::ostream& out)
 
 void GpioGetStatusCmd::printTable(std::ostream& out, GpioController::DkGpioStatus status) const
 {
-    out << "GPIO status\n";
-    out << "------------\n";
+    // Composed first and written in one piece, like a table.
+    std::ostringstream text;
+    text << "GPIO status\n";
+    text << "------------\n";
     for (const auto& [pin, level] : status) {
         // A set level flag reads LOW and a clear one HIGH; the JSON keeps the flag itself.
-        out << "GPIO " << static_cast<int>(pin) << " : " << (level ? "LOW" : "HIGH") << '\n';
+        text << "GPIO " << static_cast<int>(pin) << " : " << (level ? "LOW" : "HIGH") << '\n';
     }
-    out << '\n';
+    text << '\n';
+    out << text.str();
 }
 
 void GpioGetStatusCmd::printJson(std::ostream& out, GpioController::DkGpioStatus& status) const

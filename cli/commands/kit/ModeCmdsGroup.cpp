@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sstream>
+
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/DkConnectionHandler.h"
 #include "cli/shell/JsonPrinter.h"
@@ -50,10 +52,13 @@ ModeListCmd::ModeListCmd(CLI::App& parent, std::ostream& out)
 void ModeListCmd::printText(std::ostream& out, const DevKitInfo& info)
 {
     const ApplicationMode current = info.getApplicationMode();
-    out << "Supported modes: (-> current)" << std::endl;
+    // Composed first and written in one piece, like a table.
+    std::ostringstream text;
+    text << "Supported modes: (-> current)\n";
     for (const ApplicationMode mode : info.getModeSupported()) {
-        out << (mode == current ? " -> " : "  * ") << mode << " mode" << std::endl;
+        text << (mode == current ? " -> " : "  * ") << mode << " mode\n";
     }
+    out << text.str();
 }
 
 void ModeListCmd::printJson(std::ostream& out, bool pretty, const DevKitInfo& info)
