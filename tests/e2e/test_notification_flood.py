@@ -25,7 +25,7 @@ BLOCK_PIECES = ("*** Notification received ***", "Notification ID:", "Notificati
 MARK = "\x00"
 
 FLOOD = 300  # notifications after an answer, at most
-ROUNDS = 4
+ROUNDS = 6
 
 # Documents of many tokens, each of which was once a write of its own; tables
 # and lists whose rows were once written apart from their header.
