@@ -13,19 +13,52 @@ using namespace std::chrono_literals;
 using test::Bytes;
 using test::frameOf;
 
-class DataLinkTest : public ::testing::Test {
-protected:
-    DataLinkTest() : link(timers, 30ms)
+// A timer that never runs out by itself: the test says when it has.
+class ManualTimers : public TimerService {
+public:
+    struct ManualTimer : Timer {
+        std::vector<std::chrono::milliseconds> starts;
+        TimerHandler* handler = nullptr;
+        void startTimer(std::chrono::milliseconds duration) override { starts.push_back(duration); }
+        void stopTimer() override {}
+        void setTimerHandler(TimerHandler& h) override { handler = &h; }
+        void resetTimerHandler() override { handler = nullptr; }
+        void runOut() { handler->onTimerEvent(*this); }
+        const std::string& getName() const override { return name; }
+        std::string name = "manual";
+    };
+    std::shared_ptr<Timer> createTimer(const std::string&, bool) override { return timer; }
+    std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
+};
+
+void feed(DataLinkLayer::DataLinkReceiver& receiver, const Bytes& bytes, Layer& upper)
+{
+    DataReader reader(bytes.data(), bytes.size());
+    receiver.processBytes(reader, upper);
+}
+
+// A data link between a fake physical layer and a recording upper layer, on
+// timers of the test's choice, with the log captured.
+template <typename Timers>
+struct LinkChain {
+    explicit LinkChain(std::chrono::milliseconds frameTimeout,
+                       spdlog::level::level_enum logLevel = spdlog::level::trace)
+        : logs(logLevel), link(timers, frameTimeout)
     {
         AbstractLayer::connect(link, up);
         AbstractLayer::connect(phys, link);
     }
 
     test::LogCapture logs;
-    DefaultTimerService timers;
+    Timers timers;
     test::FakePhysicalLayer phys;
     DataLinkLayer link;
     test::RecordingUpperLayer up;
+};
+
+class DataLinkTest : public ::testing::Test, protected LinkChain<DefaultTimerService> {
+protected:
+    DataLinkTest() : LinkChain(30ms) {}
 };
 
 TEST_F(DataLinkTest, FramesAMessageOnTheWayDown)
@@ -87,13 +120,8 @@ TEST_F(DataLinkTest, AbandonsAFrameThatStopsArriving)
 TEST(DataLinkConnection, EveryConnectionStartsClean)
 {
     // A frame timeout that never comes: only the new connection may drop the partial frame.
-    test::LogCapture logs(spdlog::level::warn);
-    DefaultTimerService timers;
-    test::FakePhysicalLayer phys;
-    DataLinkLayer link(timers, 1h);
-    test::RecordingUpperLayer up;
-    AbstractLayer::connect(link, up);
-    AbstractLayer::connect(phys, link);
+    LinkChain<DefaultTimerService> chain(1h, spdlog::level::warn);
+    auto& [logs, timers, phys, link, up] = chain;
 
     // Cut after the sync byte, inside the length, inside the payload.
     const Bytes cuts[] = {{0xE7}, {0xE7, 0x00}, {0xE7, 0x00, 0x08, 0x10, 0x00}};
@@ -121,30 +149,6 @@ TEST(DataLinkConnection, EveryConnectionStartsClean)
     phys.inject(Bytes(frame.begin() + 4, frame.end()));
     expected.push_back({7, 8});
     EXPECT_EQ(up.received(), expected);
-}
-
-// A timer that never runs out by itself: the test says when it has.
-class ManualTimers : public TimerService {
-public:
-    struct ManualTimer : Timer {
-        std::vector<std::chrono::milliseconds> starts;
-        TimerHandler* handler = nullptr;
-        void startTimer(std::chrono::milliseconds duration) override { starts.push_back(duration); }
-        void stopTimer() override {}
-        void setTimerHandler(TimerHandler& h) override { handler = &h; }
-        void resetTimerHandler() override { handler = nullptr; }
-        void runOut() { handler->onTimerEvent(*this); }
-        const std::string& getName() const override { return name; }
-        std::string name = "manual";
-    };
-    std::shared_ptr<Timer> createTimer(const std::string&, bool) override { return timer; }
-    std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
-};
-
-void feed(DataLinkLayer::DataLinkReceiver& receiver, const Bytes& bytes, Layer& upper)
-{
-    DataReader reader(bytes.data(), bytes.size());
-    receiver.processBytes(reader, upper);
 }
 
 TEST(DataLinkFrameTimer, OneCountdownServesEveryFrame)
@@ -198,13 +202,8 @@ TEST(DataLinkFrameTimer, ExpiresTheFrameThatIsTooOld)
 
 TEST(DataLinkFrameTimer, AFrameCutByALinkLossIsOverAtTheLoss)
 {
-    test::LogCapture logs(spdlog::level::warn);
-    ManualTimers timers;
-    test::FakePhysicalLayer phys;
-    DataLinkLayer link(timers, 1ms);
-    test::RecordingUpperLayer up;
-    AbstractLayer::connect(link, up);
-    AbstractLayer::connect(phys, link);
+    LinkChain<ManualTimers> chain(1ms, spdlog::level::warn);
+    auto& [logs, timers, phys, link, up] = chain;
     ASSERT_TRUE(link.connect());
 
     phys.inject({0xE7, 0x00, 0x10, 0x01});
