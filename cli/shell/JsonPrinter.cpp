@@ -7,60 +7,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "client/link/StrUtils.h"
+
 namespace jpr {
 
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\\ufffd";
-
-// Length of the UTF-8 sequence that starts `text` when it is well-formed
-// (Unicode's table of well-formed byte sequences: no overlong forms, no
-// surrogates, nothing above U+10FFFF). Otherwise 0, with `invalidLength` set
-// to the length of the maximal ill-formed prefix, which is replaced as one
-// unit the way common decoders do.
-std::size_t wellFormedLength(std::string_view text, std::size_t& invalidLength)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t continuations = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-    } else if (lead == 0xE0) {
-        continuations = 2;
-        low = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-        continuations = 2;
-    } else if (lead == 0xED) {
-        continuations = 2;
-        high = 0x9F;
-    } else if (lead == 0xF0) {
-        continuations = 3;
-        low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        continuations = 3;
-    } else if (lead == 0xF4) {
-        continuations = 3;
-        high = 0x8F;
-    } else {
-        invalidLength = 1;
-        return 0;
-    }
-
-    for (std::size_t i = 1; i <= continuations; ++i) {
-        const bool fits = i < text.size() && static_cast<unsigned char>(text[i]) >= low &&
-                          static_cast<unsigned char>(text[i]) <= high;
-        if (!fits) {
-            invalidLength = i;
-            return 0;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return continuations + 1;
-}
 
 void writeControlEscape(std::string& out, unsigned char c)
 {
@@ -222,7 +175,7 @@ void json_printer::writeString(std::string_view text)
             // JSON text is UTF-8: copy well-formed sequences, replace the rest
             // so that no reader rejects the document over a stray byte.
             std::size_t invalidLength = 0;
-            const std::size_t length = wellFormedLength(text.substr(i), invalidLength);
+            const std::size_t length = varnel::str::wellFormedUtf8Length(text.substr(i), invalidLength);
             if (length > 0) {
                 document.append(text.substr(i, length));
                 i += length;

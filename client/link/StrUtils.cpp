@@ -97,6 +97,83 @@ std::string strip(const std::string& s, const std::string& chars)
     return s.substr(begin, end - begin);
 }
 
+std::size_t wellFormedUtf8Length(std::string_view text, std::size_t& invalidLength)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t continuations = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+    } else if (lead == 0xE0) {
+        continuations = 2;
+        low = 0xA0;
+    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+        continuations = 2;
+    } else if (lead == 0xED) {
+        continuations = 2;
+        high = 0x9F;
+    } else if (lead == 0xF0) {
+        continuations = 3;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        continuations = 3;
+    } else if (lead == 0xF4) {
+        continuations = 3;
+        high = 0x8F;
+    } else {
+        invalidLength = 1;
+        return 0;
+    }
+
+    for (std::size_t i = 1; i <= continuations; ++i) {
+        const bool fits = i < text.size() && static_cast<unsigned char>(text[i]) >= low &&
+                          static_cast<unsigned char>(text[i]) <= high;
+        if (!fits) {
+            invalidLength = i;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return continuations + 1;
+}
+
+std::string escapeControls(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    auto escape = [&shown](std::string_view prefix, char value) {
+        const auto byte = static_cast<unsigned char>(value);
+        shown.append(prefix);
+        shown.push_back(hex[byte >> 4]);
+        shown.push_back(hex[byte & 0x0F]);
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t invalidLength = 0;
+        const std::size_t length = wellFormedUtf8Length(text.substr(i), invalidLength);
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            // The bytes of an ill-formed sequence one by one: the bytes after
+            // its first are never the start of a well-formed one.
+            escape("\\x", text[i]);
+            ++i;
+        } else if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            // U+0080 to U+009F: the second byte is the code point.
+            escape("\\u00", text[i + 1]);
+            i += 2;
+        } else {
+            shown.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return shown;
+}
+
 template <>
 uint16_t fromString<uint16_t>(std::string_view text)
 {

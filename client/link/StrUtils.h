@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -19,6 +20,26 @@ bool contains(std::string_view s, std::string_view part, Case c);
 // `chars`, which is read as the body of a bracket expression: "a-z" is a
 // range and a backslash escape such as "\t" stands for a tab.
 std::string strip(const std::string& s, const std::string& chars);
+
+// Length of the well-formed UTF-8 sequence that starts `text` (Unicode's
+// table of well-formed byte sequences: no overlong forms, no surrogates,
+// nothing above U+10FFFF). Otherwise 0, with `invalidLength` set to the length
+// of the maximal ill-formed prefix, which common decoders treat as one unit.
+// `text` must not be empty.
+std::size_t wellFormedUtf8Length(std::string_view text, std::size_t& invalidLength);
+
+// The text as it may be written to a terminal: every control character is
+// shown as an escape, so that text the kit sends can neither move the cursor,
+// clear the screen nor set the window title, and nothing in the result is
+// swallowed by the terminal (a table measures what is printed).
+// - C0 controls and DEL: "\x" and two hex digits; tab, line feed and
+//   carriage return too, since kit text is never meant to lay out lines.
+// - C1 controls (U+0080 to U+009F): "\u00" and two hex digits.
+// - Each byte that is not part of well-formed UTF-8: "\x" and its two hex
+//   digits. A terminal may take a lone 0x9B for a C1 control, and the byte
+//   shows what the kit sent where a replacement character would hide it.
+// Everything else, multi-byte UTF-8 and backslashes included, is kept.
+std::string escapeControls(std::string_view text);
 
 // The text operator<< writes for the value.
 template <typename T>

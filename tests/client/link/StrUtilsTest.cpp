@@ -59,6 +59,42 @@ TEST(StrUtils, NumberFromText)
     EXPECT_EQ(fromString<uint16_t>("abc"), 0);
 }
 
+TEST(StrUtils, EscapeControlsShowsEveryControlAndKeepsPrintableText)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain ASCII, backslash and blanks kept", "Power  button \\ 1", "Power  button \\ 1"},
+        {"empty", "", ""},
+        {"escape sequences that clear the screen and set the title", "\x1b[2J\x1b]0;pwned\x07",
+         "\\x1b[2J\\x1b]0;pwned\\x07"},
+        {"NUL", "a\0b"s, "a\\x00b"},
+        {"tab, carriage return, line feed", "a\tb\rc\nd", "a\\x09b\\x0dc\\x0ad"},
+        {"the last C0 control, then a blank", "\x1f ", "\\x1f "},
+        {"DEL", "a\x7f", "a\\x7f"},
+        {"C1 CSI encoded as UTF-8", "\xc2\x9b" "31m", "\\u009b31m"},
+        {"first and last C1 control", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
+        {"no-break space after the C1 range is kept", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"multi-byte UTF-8 kept", "caf\xc3\xa9 \xe2\x86\x92 \xc2\xb5s \xe6\xbc\xa2 \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe2\x86\x92 \xc2\xb5s \xe6\xbc\xa2 \xf0\x9f\x98\x80"},
+        {"lone C1 byte", "a\x9b" "b", "a\\x9bb"},
+        {"lone continuation byte and 0xFF", "\x80\xff", "\\x80\\xff"},
+        {"sequence cut by a plain byte", "\xe2\x82" "A", "\\xe2\\x82A"},
+        {"sequence cut by the end", "x\xf0\x9f\x98", "x\\xf0\\x9f\\x98"},
+        {"overlong ESC, two and three bytes", "\xc0\x9b\xe0\x80\x9b", "\\xc0\\x9b\\xe0\\x80\\x9b"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"already escaped text is printable and kept", "\\x1b[2J", "\\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(varnel::str::escapeControls(c.text), c.shown) << c.what;
+    }
+}
+
 TEST(StrUtils, FileExists)
 {
     const std::string path = testing::TempDir() + "kitsh_file_exists_test";
