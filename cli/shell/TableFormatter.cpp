@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "client/link/StrUtils.h"
+
 namespace tableformatter {
 
 namespace {
@@ -92,10 +94,14 @@ void wrapLine(std::string_view rest, std::size_t width, std::vector<std::string>
     out.emplace_back(rest);
 }
 
+// A line break lays out the cell; any other control character is shown as
+// an escape, so that it cannot act on the terminal and the line is measured
+// as it prints (ESC counted as a character would leave the column short).
 std::vector<std::string> cellLines(const std::string& cell, std::size_t width)
 {
     std::vector<std::string> wrapped;
     for (std::string& line : splitLines(collapseBlanks(cell))) {
+        line = varnel::str::escapeControls(line);
         trimOneBlank(line);
         wrapLine(line, width, wrapped);
     }

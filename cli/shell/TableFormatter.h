@@ -85,6 +85,8 @@ public:
     // empty cells.
     void digestRowStream();
 
+    // A line break in a cell starts a new line of the cell; any other control
+    // character is written as an escape such as \x1b (varnel::str::escapeControls).
     std::string toString();
 
     // Title block, header block, the rows and a closing full-width line,
