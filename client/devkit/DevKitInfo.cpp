@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/ic/IcFamily.h"
+#include "client/link/StrUtils.h"
 
 std::ostream& operator<<(std::ostream& out, ApplicationMode mode)
 {
@@ -76,14 +77,16 @@ bool DevKitInfo::operator==(const DevKitInfo& other) const
 
 std::ostream& operator<<(std::ostream& out, const DevKitInfo::SlotInfo& slot)
 {
-    return out << "family: " << varnel::enums::enumName(slot.icInfo.family) << ", name: " << slot.name
+    return out << "family: " << varnel::enums::enumName(slot.icInfo.family)
+               << ", name: " << varnel::str::escapeControls(slot.name)
                << ", isConnected: " << slot.isConnected << ", chipId: " << slot.chipId
                << ", vMinMilliVolt: " << slot.icInfo.vMinMilliVolt << ", vMaxMilliVolt: " << slot.icInfo.vMaxMilliVolt;
 }
 
 std::ostream& operator<<(std::ostream& out, const DevKitInfo& info)
 {
-    out << "productName: " << info.productName_ << ",bsp: " << info.bsp_ << ", version: " << info.version_
+    out << "productName: " << info.productName_ << ",bsp: " << info.bsp_
+        << ", version: " << varnel::str::escapeControls(info.version_)
         << ", applicationMode: " << info.applicationMode_ << ", modeSupported: " << info.modeSupported_
         << ", slots: [";
     for (const DevKitInfo::SlotInfo& slot : info.slots_) {

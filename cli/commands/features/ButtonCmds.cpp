@@ -10,6 +10,7 @@
 #include "cli/shell/TableFormatter.h"
 #include "client/controllers/ButtonController.h"
 #include "client/devkit/DevKit.h"
+#include "client/link/StrUtils.h"
 
 namespace {
 
@@ -41,8 +42,9 @@ void printButtonsTable(std::ostream& out, const Buttons& buttons)
 {
     tableformatter::TableFormatter table(centredColumns({15, 30, 15, 15, 15}));
     for (const ButtonController::HapticButton& button : buttons) {
-        table.addRow({std::to_string(button.id), button.name, button.enabled ? "Enable" : "Disable",
-                      std::to_string(button.slotId), fmt::format("0x{:02X}", button.channelMask)});
+        table.addRow({std::to_string(button.id), varnel::str::escapeControls(button.name),
+                      button.enabled ? "Enable" : "Disable", std::to_string(button.slotId),
+                      fmt::format("0x{:02X}", button.channelMask)});
     }
     table.append(out, "Buttons", {"ID", " Name", "Is Enable", "Slot ID", "Channel Mask"});
 }

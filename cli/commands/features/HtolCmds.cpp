@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/devkit/DevKit.h"
+#include "client/link/StrUtils.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ void printInitTable(std::ostream& out, const std::vector<HtolController::HtolIni
 {
     tableformatter::TableFormatter table(centredColumns({15, 15, 15, 40}));
     for (const HtolController::HtolInitResult& result : results) {
-        table.addRow({std::to_string(result.icIndex), result.esn, result.active ? "On" : "Off", result.error});
+        table.addRow({std::to_string(result.icIndex), varnel::str::escapeControls(result.esn),
+                      result.active ? "On" : "Off", varnel::str::escapeControls(result.error)});
     }
     table.append(out, "SlotCard status", {"IC index", "ESN", "Status", "Error message"});
 }

@@ -133,7 +133,7 @@ void DkInfoCmd::executeImpl(std::ostream& out)
 
     text << "Model : \t" << info->getProductName() << '\n';
     printer.print("model", info->getProductName());
-    text << "Version : \t" << info->getVersion() << '\n';
+    text << "Version : \t" << varnel::str::escapeControls(info->getVersion()) << '\n';
     printer.print("version", info->getVersion());
 
     const std::vector<ApplicationMode> modes = info->getModeSupported();
@@ -169,7 +169,7 @@ void DkInfoCmd::executeImpl(std::ostream& out)
         if (i != 0) {
             table.addHorizontalLine('-');
         }
-        table.addRow({slot.name, slot.isConnected ? "Connected" : "Not connected", chip,
+        table.addRow({varnel::str::escapeControls(slot.name), slot.isConnected ? "Connected" : "Not connected", chip,
                       std::to_string(slot.icInfo.vMinMilliVolt), std::to_string(slot.icInfo.vMaxMilliVolt)});
         printer.print(jpr::json_printer::container_type::object);
         printer.print("name", slot.name);

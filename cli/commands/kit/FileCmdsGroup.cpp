@@ -7,6 +7,7 @@
 #include "cli/shell/TableFormatter.h"
 #include "client/devkit/DevKit.h"
 #include "client/devkit/FilesystemController.h"
+#include "client/link/StrUtils.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void printTable(std::ostream& out, const std::vector<DevKitFile>& files)
         if (i != 0) {
             table.addHorizontalLine('-');
         }
-        table.addRow({"/" + files[i].name, files[i].type});
+        table.addRow({"/" + varnel::str::escapeControls(files[i].name), files[i].type});
     }
     table.appendHeader(out, {"Name", "Type"});
 }

@@ -32,6 +32,14 @@ Version unknownVersion()
     return Version("Unknown", false);
 }
 
+// The kit's version for the text this command writes. A text the kit sent
+// that is no version is kept whole in `raw`, which the version prints.
+Version shownAsText(Version version)
+{
+    version.raw = varnel::str::escapeControls(version.raw);
+    return version;
+}
+
 // A new firmware-information request; RequestError passes on.
 std::shared_ptr<FirmwareInfo> readFirmwareInfo(DevKit& devKit)
 {
@@ -143,7 +151,7 @@ void FwFlashCmd::executeImpl(std::ostream& out)
         }
         info = readFirmwareInfo(*devKit);
     }
-    const Version currentVersion = info ? info->version : unknownVersion();
+    const Version currentVersion = info ? shownAsText(info->version) : unknownVersion();
     const BoardSupportType devKitBoard = info ? FirmwareInfo::boardNumberOf(info->boardType) : BoardSupportType_Length;
 
     const FirmwareFileInfo file = FirmwareController::parseFirmwareVersionFromFilename(firmwareFile);
@@ -236,7 +244,7 @@ void FwShowCmd::executeImpl(std::ostream& out)
     }
     tableformatter::TableFormatter table(2, 40);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        table << rows[i].first << rows[i].second;
+        table << rows[i].first << varnel::str::escapeControls(rows[i].second);
         if (i + 1 < rows.size()) {
             table.addHorizontalLine('-');
         }
