@@ -73,6 +73,20 @@ class ButtonCommandsTest(unittest.TestCase):
             self.assertTrue(all(len(line) == width for line in lines if line), output)
             self.assertEqual(requests_of(emu, BUTTON_LIST), [b""])
 
+    def test_control_characters_of_a_name_are_shown_escaped(self):
+        # A name that would clear the screen and set the window title.
+        with KitEmulator() as emu:
+            emu.set_answer(BUTTON_LIST, bytes.fromhex("000100000e1b5b324a1b5d303b70776e656407010001"))
+            run = run_with_kit(emu, ["button list", "button list --json"])
+            (table, table_ok), (text, json_ok) = results(run)
+            self.assertTrue(table_ok and json_ok, run.stdout)
+            self.assertEqual(table_rows(table), [["0", "\\x1b[2J\\x1b]0;pwned\\x07", "Enable", "0", "0x01"]])
+            width = 1 + 15 + 1 + 30 + 1 + 15 + 1 + 15 + 1 + 15 + 1
+            self.assertTrue(all(len(line) == width for line in table.splitlines() if line), table)
+            self.assertEqual(json.loads(text)["buttons_array"][0]["name"], "\x1b[2J\x1b]0;pwned\x07")
+            # JSON writes them as \u001b and \u0007: no raw ESC or BEL anywhere.
+            self.assertFalse({"\x1b", "\x07"} & set(run.stdout), run.stdout)
+
     def test_list_as_json(self):
         names = ['say "hi"', "back\\slash", "tab\there", "caf\u00e9 \u2192", "line\nbreak"]
         with KitEmulator() as emu:

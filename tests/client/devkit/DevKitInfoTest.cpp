@@ -138,6 +138,15 @@ TEST(DevKitInfo, SlotAndInfoPrinters)
               "vMinMilliVolt: -95024, vMaxMilliVolt: 95024]");
     EXPECT_EQ(toString(DevKitInfo()),
               "productName: ,bsp: , version: , applicationMode: Unknown (0), modeSupported: 0, slots: []");
+
+    // The kit's texts, with their control characters escaped.
+    DevKitInfo hostile;
+    hostile.setVersion("1.0\x1b[2J");
+    hostile.getSlots().resize(1);
+    hostile.getSlots()[0].name = "A\nB\x07";
+    EXPECT_EQ(toString(hostile),
+              "productName: ,bsp: , version: 1.0\\x1b[2J, applicationMode: Unknown (0), modeSupported: 0, slots: [ "
+              "family: , name: A\\x0aB\\x07, isConnected: 0, chipId: 0, vMinMilliVolt: 0, vMaxMilliVolt: 0]");
 }
 
 }  // namespace
