@@ -20,15 +20,14 @@ std::string failedMessage(const varnel::version::Version& target, const varnel::
 {
     std::ostringstream message;
     message << "The firmware version failed to upgrade to [" << target << "] and is still [" << current << "].";
-    // The failure message follows the reset sentence directly; without that
-    // sentence a blank parts it from the first one.
-    if (kit == FwUpgradeFailed::KitState::MayWaitInBootloader) {
+    const bool resetAdvice = kit == FwUpgradeFailed::KitState::MayWaitInBootloader;
+    if (resetAdvice) {
         message << " Reset the DevKit using the reset button.";
-    } else if (!failureMessage.empty()) {
-        message << ' ';
     }
     if (!failureMessage.empty()) {
-        message << "Failure message : " << failureMessage;
+        // The failure message follows the reset sentence directly; without
+        // that sentence a blank parts it from the first one.
+        message << (resetAdvice ? "" : " ") << "Failure message : " << failureMessage;
     }
     return message.str();
 }
