@@ -64,6 +64,15 @@ bool AbstractLayer::markDisconnected()
     return false;
 }
 
+bool AbstractLayer::sendResult(Written written)
+{
+    if (written == Written::LINK_GONE) {
+        spdlog::debug("[{}] Link lost: a write failed", name_);
+        disconnectIndication();
+    }
+    return written == Written::ALL;
+}
+
 void AbstractLayer::disconnectIndication()
 {
     // Only a connected layer passes it on, so a loss reported twice travels up once.

@@ -19,6 +19,11 @@ const char* statusName(int status)
     return (status >= 0 && status <= 5) ? names[status] : "Unknown";
 }
 
+// The request whose message this thread is writing down the chain. A write
+// that finds the link gone reports the loss from within itself: the request
+// it was writing failed to send, the others that the loss ends are cancelled.
+thread_local const DkRequest* requestBeingWritten = nullptr;
+
 bool isOutstanding(DkRequest::Status status)
 {
     return status == DkRequest::PENDING || status == DkRequest::WAITING_RESPONSE;
@@ -215,7 +220,7 @@ public:
     static void cancel(Table& outstanding)
     {
         for (auto& [seq, request] : outstanding) {
-            request->finish(DkRequest::CANCELLED);
+            request->finish(request.get() == requestBeingWritten ? DkRequest::SEND_FAILED : DkRequest::CANCELLED);
         }
     }
 
@@ -321,8 +326,11 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         buffer.add(data, len);
         spdlog::debug("[{}] >> CMD_ID={}, SEQ_NB={}, PAYLOAD_LEN={}", getName(), id, seq, len);
 
-        if (!AbstractLayer::send(message)) {
-            // Unless a link loss took it out first and finishes it itself.
+        requestBeingWritten = request.get();
+        const bool sent = AbstractLayer::send(message);
+        requestBeingWritten = nullptr;
+        if (!sent) {
+            // Unless a link loss took it out first and finished it.
             if (auto failed = impl_->takeRequest(seq, request.get())) {
                 failed->finish(DkRequest::SEND_FAILED);
             }

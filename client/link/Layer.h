@@ -53,6 +53,12 @@ protected:
     // or was lost while opening.
     bool endConnect(bool opened);
     void setConnected(bool connected) { state_ = connected ? CONNECTED : DISCONNECTED; }
+    // What a physical layer's write came to. A write that finds the link gone
+    // (the peer reset or closed it, the port hung up) is a link loss: it goes
+    // up the chain as one seen by the receive side does, once, whichever side
+    // sees it first. The send itself fails either way.
+    enum class Written { ALL, FAILED, LINK_GONE };
+    bool sendResult(Written written);
     // Clears the flag; true when it was set (the caller reports the loss).
     // A loss during the opening handshake is kept for endConnect() instead.
     bool markDisconnected();

@@ -68,7 +68,7 @@ public:
         }
     }
 
-    bool send(const uint8_t* data, size_t n)
+    Written send(const uint8_t* data, size_t n)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         try {
@@ -77,13 +77,13 @@ public:
             }
             size_t written = serialPort_->write(data, n);
             serialPort_->flush();
-            return written == n;
+            return written == n ? Written::ALL : Written::FAILED;
         } catch (const std::exception& e) {
             spdlog::error("Failed to send data on serial port : {}", e.what());
         } catch (...) {
             spdlog::error("Failed to send data on serial port : Unknown");
         }
-        return false;
+        return portFailed() ? Written::LINK_GONE : Written::FAILED;
     }
 
     bool close()
@@ -114,6 +114,20 @@ public:
     }
 
 private:
+    // A port that failed a write is lost as one that fails a read is, and
+    // only the first to see it reports it. The reader keeps its own reference
+    // and ends at its next read; the port closes with that last reference, so
+    // it is never closed under a read in progress.
+    bool portFailed()
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        if (!running_.exchange(false)) {
+            return false;
+        }
+        serialPort_.reset();
+        return true;
+    }
+
     void createSerialPort(const SerialParameters& parameters)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -208,7 +222,7 @@ bool SerialLayer::disconnect()
 
 bool SerialLayer::send(std::vector<uint8_t>& data)
 {
-    bool sent = impl_->send(data.data(), data.size());
+    bool sent = sendResult(impl_->send(data.data(), data.size()));
     if (sent) {
         spdlog::trace("[{}] {} byte(s) sent", getName(), data.size());
     } else {

@@ -15,6 +15,31 @@
 
 #include <spdlog/spdlog.h>
 
+namespace {
+
+// Errors of a send on a connection that is over; others (no buffer space, an
+// interrupted call) leave it usable.
+bool connectionGone(int error)
+{
+    switch (error) {
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENETRESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 class TcpLayer::Impl {
 public:
     explicit Impl(TcpLayer& owner) : owner_(owner) {}
@@ -43,14 +68,17 @@ public:
         return true;
     }
 
-    bool send(const std::vector<uint8_t>& data)
+    Written send(const std::vector<uint8_t>& data)
     {
         if (socket_ < 0) {
-            return false;
+            return Written::FAILED;
         }
         // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
         ssize_t sent = ::send(socket_, data.data(), data.size(), MSG_NOSIGNAL);
-        return sent >= 0 && static_cast<size_t>(sent) == data.size();
+        if (sent < 0) {
+            return connectionGone(errno) ? Written::LINK_GONE : Written::FAILED;
+        }
+        return static_cast<size_t>(sent) == data.size() ? Written::ALL : Written::FAILED;
     }
 
     void close()
@@ -136,6 +164,10 @@ bool TcpLayer::connect()
         spdlog::error("Invalid address: {}", host_);
         return false;
     }
+    // The receive thread of an earlier connection is over before this one
+    // opens: one whose loss a failed write reported may not have seen it yet,
+    // and must not take the new connection down when it does.
+    impl_->close();
     beginConnect();
     if (endConnect(impl_->open(address, endpoint))) {
         return true;
@@ -154,5 +186,5 @@ bool TcpLayer::disconnect()
 
 bool TcpLayer::send(std::vector<uint8_t>& data)
 {
-    return impl_->send(data);
+    return sendResult(impl_->send(data));
 }

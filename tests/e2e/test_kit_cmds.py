@@ -254,6 +254,35 @@ class KitDoesNotComeBackTest(unittest.TestCase):
                     self.assertNotIn(UNEXPECTED_LOSS_WORDS, run.stdout)
 
 
+class KitBackAfterADowntimeTest(unittest.TestCase):
+    DOWNTIME = 1.5  # seconds: many of the program's reconnection attempts are refused
+
+    def run_with_slow_kit(self, lines: Sequence[str]) -> Tuple[KitshRun, int, str]:
+        with KitEmulator() as emu:
+            emu.model.modes_supported = MODE_HAPTIC | MODE_AUDIO | MODE_STORAGE
+            emu.restart_downtime(self.DOWNTIME)
+            run = run_with_kit(emu, lines)
+            return run, emu.connections, infos(emu)
+
+    def test_every_restarting_command_waits_for_the_kit(self):
+        scenarios = [
+            ("dk reset", "The DevKit was reset.\n"),
+            ("config reset", "The DevKit config was reset.\n"),
+            ("mode change storage", "Mode changed to [Storage]\n"),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
+            futures = [pool.submit(self.run_with_slow_kit, [line, "dk status"]) for line, _ in scenarios]
+            for (line, text), future in zip(scenarios, futures):
+                run, connections, at = future.result()
+                with self.subTest(line):
+                    self.assertEqual(results(run), [
+                        (text + "\n", True),
+                        (f"Connected to DevKit [{PRODUCT}] @ [{at}]\n\n", True),
+                    ], run.stdout)
+                    self.assertEqual(connections, 2)
+                    self.assertNotIn(UNEXPECTED_LOSS_WORDS, run.stdout)
+
+
 class ConfigAndFileCmdsTest(unittest.TestCase):
     def test_config_save_undo_reset(self):
         with KitEmulator() as emu:

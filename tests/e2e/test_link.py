@@ -5,6 +5,7 @@ that goes while it is being connected."""
 import contextlib
 import os
 import socket
+import struct
 import tempfile
 import threading
 import unittest
@@ -16,6 +17,7 @@ from kit_model import ENABLE_IC_SLEEP, RESET_DEVKIT
 ROUNDS = 20
 SCRIPT_RUNS = 50
 CONNECT_STORM = 2000
+RESET_STORM = 3000
 IC_ERROR = 2
 # Of this notification's 16-byte frame the kit sends only the first 8 before it goes.
 PARTIAL_PAYLOAD = bytes.fromhex("0100030002")
@@ -36,8 +38,9 @@ def reset_after_a_partial_frame(emulator: KitEmulator, request):
 
 
 @contextlib.contextmanager
-def kit_that_closes_at_once():
-    """A TCP port whose kit takes each connection and closes it at once; yields the port."""
+def kit_that_closes_at_once(reset: bool = False):
+    """A TCP port whose kit takes each connection and closes it at once, or
+    resets it (so that kitsh's next write fails); yields the port."""
     server = socket.create_server(("127.0.0.1", 0), backlog=128)
     server.settimeout(0.1)
     done = threading.Event()
@@ -45,9 +48,12 @@ def kit_that_closes_at_once():
     def close_each():
         while not done.is_set():
             try:
-                server.accept()[0].close()
+                connection = server.accept()[0]
             except socket.timeout:
-                pass
+                continue
+            if reset:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            connection.close()
 
     closer = threading.Thread(target=close_each, daemon=True)
     closer.start()
@@ -85,6 +91,23 @@ class LinkLostWhileConnectingTest(unittest.TestCase):
         self.assertEqual((run.errors, run.successes), (CONNECT_STORM, 1))
         self.assertIn(f"Stack built for DevKit @ [Tcp remote: 127.0.0.1:{port}] but DevKit is currently disconnected",
                       command_results(run)[-1][0])
+
+
+class FailedWriteIsALinkLossTest(unittest.TestCase):
+    def test_every_connect_to_a_kit_that_resets_at_once_ends_reported_or_failed(self):
+        with kit_that_closes_at_once(reset=True) as port, on_one_cpu():
+            connect = f"dk connect -f -t 127.0.0.1 -p {port}\n"
+            run = run_kitsh((connect + "dk status\n") * RESET_STORM, timeout=120)
+
+        failed = f"CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:{port}]"
+        disconnected = f"Stack built for DevKit @ [Tcp remote: 127.0.0.1:{port}] but DevKit is currently disconnected"
+        outputs = command_results(run, keep_log=True)
+        self.assertEqual(len(outputs), 2 * RESET_STORM, run.stdout[-2000:])
+        wrong = [(index, output) for index, (output, ok) in enumerate(outputs[0::2])
+                 if ok or output.count(UNEXPECTED_LOSS) + output.count(failed) != 1]
+        self.assertEqual(wrong[:3], [], f"{len(wrong)} of {RESET_STORM} connects not reported once")
+        still_connected = [output for output, ok in outputs[1::2] if not ok or disconnected not in output]
+        self.assertEqual(still_connected[:3], [], f"{len(still_connected)} statuses not disconnected")
 
 
 class LinkLostMidFrameTest(unittest.TestCase):

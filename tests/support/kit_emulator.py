@@ -299,6 +299,8 @@ class KitEmulator:
         self._flood_after_answers: Optional[Tuple[int, int, bytes]] = None
         self._flood_left = 0  # notifications still owed after the last answer (I/O thread)
         self._accepting = True
+        self._downtime = 0.0  # seconds a restarted kit refuses connections
+        self._back_at: Optional[float] = None  # when a restarted kit takes connections again (I/O thread)
         self._peer = False
         self._drop_after_answer = False
         self._write_lock = threading.RLock()
@@ -508,6 +510,12 @@ class KitEmulator:
         client was connected."""
         return self._io_call(self._drop_link)
 
+    def restart_downtime(self, seconds: float) -> None:
+        """From now on the kit takes `seconds` to come back after each restart:
+        it refuses connections meanwhile (0: back at once)."""
+        with self._cond:
+            self._downtime = seconds
+
     def refuse_connections(self) -> None:
         """New connections fail from now on (the kit does not come back)."""
         self._set_accepting(False)
@@ -518,6 +526,7 @@ class KitEmulator:
     def _set_accepting(self, accepting: bool) -> None:
         def apply():
             self._accepting = accepting
+            self._back_at = None
             self._transport.set_accepting(accepting)
         self._io_call(apply)
 
@@ -574,7 +583,11 @@ class KitEmulator:
             while self._running:
                 self._run_calls()
                 if not self._peer:
-                    self._wait(self._transport.wait_fds(), self._transport.idle_interval)
+                    idle = self._transport.idle_interval
+                    if self._back_at is not None:
+                        idle = min(idle, max(0.0, self._back_at - time.monotonic()))
+                    self._wait(self._transport.wait_fds(), idle)
+                    self._come_back_when_due()
                     self._run_calls()
                     if self._running and self._transport.try_connect():
                         self._on_connect()
@@ -625,13 +638,25 @@ class KitEmulator:
         # yet believes it is connected: take it first, so the drop reaches it.
         if not self._peer and self._running and self._transport.try_connect():
             self._on_connect()
+        with self._cond:
+            downtime = self._downtime
         with self._write_lock:
             had_peer = self._peer
             self._peer = False
-            self._transport.drop(self._accepting)
+            self._transport.drop(self._accepting and not downtime)
+        if self._accepting and downtime:
+            self._transport.set_accepting(False)
+            self._back_at = time.monotonic() + downtime
         self.model.reset()
         _log("link dropped")
         return had_peer
+
+    def _come_back_when_due(self) -> None:
+        if self._back_at is not None and time.monotonic() >= self._back_at:
+            self._back_at = None
+            if self._accepting:
+                self._transport.set_accepting(True)
+                _log("back after the restart")
 
     def _continue_flood(self) -> None:
         with self._cond:
@@ -726,6 +751,7 @@ class ControlSession:
         ("truncated", "<id> <n> [hex]", "send the first <n> bytes of a notification frame"),
         ("drop", "", "close the link now (the kit restarts)"),
         ("drop-after", "<id> [answer]", "close the link at the next request <id>, after answering it with 'answer'"),
+        ("downtime", "<ms>", "after each restart, refuse connections for <ms> milliseconds"),
         ("refuse", "", "refuse new connections"),
         ("accept", "", "accept new connections again"),
         ("requests", "", "list the requests received: REQ <id> <seq> <hex>"),
@@ -812,6 +838,10 @@ class ControlSession:
         if len(args) > 1 and args[1] != "answer":
             raise ValueError(args[1])
         self.emulator.drop_after_request(_parse_id(args[0]), answer_first=len(args) > 1)
+        self._reply("OK")
+
+    def cmd_downtime(self, args):
+        self.emulator.restart_downtime(int(args[0], 10) / 1000.0)
         self._reply("OK")
 
     def cmd_refuse(self, args):

@@ -8,6 +8,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 from kit_emulator import KitEmulator, notification_frame
@@ -264,6 +265,23 @@ class LinkTest(EmulatorTestCase):
             socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT)
         self.kit.accept_connections()
         self.assertEqual(self.connect().request(ECHO_COMMAND_ID, 1)[0], 1)
+
+    def test_restarted_kit_comes_back_after_its_downtime(self):
+        self.assertTrue(self.kit.wait_for_connections(1, TIMEOUT))
+        self.kit.restart_downtime(0.3)
+        self.kit.drop()
+        started = time.monotonic()
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT)
+        while True:
+            try:
+                again = socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT)
+                break
+            except ConnectionRefusedError:
+                time.sleep(0.01)
+        self.addCleanup(again.close)
+        self.assertGreaterEqual(time.monotonic() - started, 0.3)
+        self.assertTrue(self.kit.wait_for_connections(2, TIMEOUT))
 
 
 class PtyTest(unittest.TestCase):

@@ -287,6 +287,64 @@ TEST_F(ApplicationLayerTest, LinkLostWhileConnectingFailsTheConnect)
     EXPECT_TRUE(phys.sent().empty());
 }
 
+TEST_F(ApplicationLayerTest, AWriteThatFindsTheLinkGoneIsOneLinkLoss)
+{
+    using ReceiveSide = test::FakePhysicalLayer::ReceiveSide;
+    struct Case {
+        ReceiveSide receiveSide;
+        DkRequest::Status written;  // how the request whose write failed ends
+    };
+    // A receive thread that sees the loss first ends every request, the one
+    // being written included, as cancelled.
+    const Case cases[] = {
+        {ReceiveSide::Unaware, DkRequest::SEND_FAILED},
+        {ReceiveSide::SeesItFirst, DkRequest::CANCELLED},
+        {ReceiveSide::SeesItAfter, DkRequest::SEND_FAILED},
+    };
+    int reported = 0;
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.receiveSide));
+        if (reported > 0) {
+            ASSERT_TRUE(app.connect());
+        }
+        auto waiting = app.sendRequest(2, nullptr, 0, std::nullopt);
+        phys.loseLinkOnNextSend(c.receiveSide);
+        auto written = app.sendRequest(2, nullptr, 0, std::nullopt);
+        sent += 2;
+
+        EXPECT_EQ(written->getStatus(), c.written);
+        EXPECT_EQ(waiting->waitResponse(), DkRequest::CANCELLED);
+        EXPECT_EQ(disconnects.calls, ++reported);
+        EXPECT_FALSE(app.isConnected());
+        EXPECT_FALSE(link.isConnected());
+        EXPECT_FALSE(phys.isConnected());
+        // Known to be gone: the next request fails without being written.
+        EXPECT_EQ(app.sendRequest(2, nullptr, 0, std::nullopt)->getStatus(), DkRequest::SEND_FAILED);
+        EXPECT_EQ(phys.sent().size(), sent);
+    }
+    // A write that merely fails is no loss.
+    ASSERT_TRUE(app.connect());
+    phys.refuseSends();
+    EXPECT_EQ(app.sendRequest(2, nullptr, 0, std::nullopt)->getStatus(), DkRequest::SEND_FAILED);
+    EXPECT_TRUE(app.isConnected());
+    EXPECT_EQ(disconnects.calls, reported);
+}
+
+TEST_F(ApplicationLayerTest, AFailedWriteAndTheReceiveThreadSeeingOneLossReportItOnce)
+{
+    for (int round = 1; round <= 200; ++round) {
+        ASSERT_TRUE(app.connect());
+        phys.loseLinkOnNextSend();
+        std::thread receiver([&] { phys.loseLink(); });
+        const DkRequest::Status status = app.sendRequest(2, nullptr, 0, std::nullopt)->waitResponse();
+        receiver.join();
+        EXPECT_TRUE(status == DkRequest::SEND_FAILED || status == DkRequest::CANCELLED) << status;
+        ASSERT_EQ(disconnects.calls, round);
+        EXPECT_FALSE(phys.isConnected());
+    }
+}
+
 TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)
 {
     auto request = app.sendRequest(2, nullptr, 0, std::nullopt);

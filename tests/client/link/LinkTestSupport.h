@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,36 @@ public:
     }
     bool send(std::vector<uint8_t>& data) override
     {
+        ReceiveSide linkGone = ReceiveSide::Unaware;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            sent_.push_back(data);
+            changed_.notify_all();
+            if (!linkGoneOnNextSend_) {
+                return acceptSends_;
+            }
+            linkGoneOnNextSend_ = false;
+            linkGone = receiveSide_;
+        }
+        if (linkGone == ReceiveSide::SeesItFirst) {
+            std::thread([this] { disconnectIndication(); }).join();
+        }
+        const bool sent = sendResult(Written::LINK_GONE);
+        if (linkGone == ReceiveSide::SeesItAfter) {
+            std::thread([this] { disconnectIndication(); }).join();
+        }
+        return sent;
+    }
+
+    // The next send finds the link gone, as a write to a peer that has reset
+    // the connection does. The receive thread may see the same loss: before
+    // the write has failed, or after.
+    enum class ReceiveSide { Unaware, SeesItFirst, SeesItAfter };
+    void loseLinkOnNextSend(ReceiveSide receiveSide = ReceiveSide::Unaware)
+    {
         std::lock_guard<std::mutex> guard(lock_);
-        sent_.push_back(data);
-        changed_.notify_all();
-        return acceptSends_;
+        linkGoneOnNextSend_ = true;
+        receiveSide_ = receiveSide;
     }
 
     void inject(Bytes bytes) { AbstractLayer::receive(bytes); }
@@ -76,6 +103,8 @@ private:
     std::condition_variable changed_;
     std::vector<Bytes> sent_;
     bool acceptSends_ = true;
+    bool linkGoneOnNextSend_ = false;
+    ReceiveSide receiveSide_ = ReceiveSide::Unaware;
     LossWhileConnecting lossWhileConnecting_ = LossWhileConnecting::None;
 };
 

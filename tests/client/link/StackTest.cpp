@@ -259,10 +259,11 @@ TEST(TcpLayer, SendToAPeerThatHasGoneFailsWithoutSignal)
     EXPECT_TRUE(failed);
 }
 
-// A kit that takes each TCP connection and closes it at once.
+// A kit that takes each TCP connection and closes it at once, or resets it.
 class ClosingPeer {
 public:
-    ClosingPeer()
+    enum class Ending { Close, Reset };
+    explicit ClosingPeer(Ending ending = Ending::Close)
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -274,9 +275,13 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(server_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        closer_ = std::thread([this] {
+        closer_ = std::thread([this, ending] {
             int peer;
             while ((peer = ::accept(server_, nullptr, nullptr)) >= 0) {
+                if (ending == Ending::Reset) {
+                    const linger reset{1, 0};
+                    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                }
                 ::close(peer);
             }
         });
@@ -314,6 +319,97 @@ TEST(TcpStack, APeerThatClosesAtOnceNeverLeavesTheStackConnected)
         EXPECT_FALSE(stack->isConnected());
     }
     EXPECT_EQ(listener.calls(), reported);
+}
+
+// Connects `rounds` times to a kit that goes at once and runs a request over
+// each connection, closing it as soon as the request has failed: whichever
+// side found the link gone, the write or the receive thread, each connection
+// gives one loss report, before it is closed.
+void expectEachLossReportedOnce(DkStack& stack, CountingStackListener& listener, const std::function<void()>& kitGoes,
+                                int rounds)
+{
+    stack.setDkStackListener(&listener);
+    int connections = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (!stack.connect()) {
+            continue;  // gone while connecting
+        }
+        ++connections;
+        kitGoes();
+        const auto error = test::requestErrorOf([&] { stack.executeCommand(CommandId_GetFirmwareInformation, nullptr, nullptr); });
+        EXPECT_TRUE(error == RequestError::FAILED_TO_SEND_REQUEST || error == RequestError::DISCONNECTED)
+            << "round " << round;
+        stack.disconnect();
+        ASSERT_EQ(listener.calls(), connections) << "round " << round;
+        EXPECT_FALSE(stack.isConnected());
+    }
+    EXPECT_GT(connections, 0);
+}
+
+TEST(TcpStack, AWriteToAResetConnectionReportsTheLossOnce)
+{
+    ClosingPeer peer(ClosingPeer::Ending::Reset);
+    DefaultTimerService timers;
+    CountingStackListener listener;
+    auto stack = DkStackBuilder(timers).buildTcpDkStack("127.0.0.1", peer.port());
+    expectEachLossReportedOnce(*stack, listener, [] {}, 300);
+}
+
+// Above a bare physical layer: holds the receive thread in its first
+// delivery until released, so that only a write can find the link gone, and
+// counts the loss reports that come up.
+struct HoldingTop : AbstractLayer {
+    HoldingTop() : AbstractLayer("TOP") {}
+    bool receive(std::vector<uint8_t>&) override
+    {
+        delivered.bump();
+        release.waitCalls(1);
+        return true;
+    }
+    void disconnectIndication() override
+    {
+        AbstractLayer::disconnectIndication();
+        losses.bump();
+    }
+    test::CallCount delivered;
+    test::CallCount release;
+    test::CallCount losses;
+};
+
+TEST(PhysicalLayers, AWriteThatFindsTheLinkGoneReportsTheLossFromWithin)
+{
+    for (const auto transport : {KitEmulator::Transport::Tcp, KitEmulator::Transport::Pty}) {
+        SCOPED_TRACE(transport == KitEmulator::Transport::Tcp ? "TCP" : "serial");
+        KitEmulator kit(transport);
+        TcpLayer tcp;
+        tcp.setParameters("127.0.0.1", kit.port());
+        SerialLayer serial;
+        serial.setParameters({kit.ptyPath(), 115200, 8, 0, 0, 0});
+        AbstractLayer& physical = transport == KitEmulator::Transport::Tcp ? static_cast<AbstractLayer&>(tcp) : serial;
+        HoldingTop top;
+        AbstractLayer::connect(physical, top);
+        ASSERT_TRUE(top.connect());
+        ASSERT_TRUE(kit.waitConnections(1, 10s));
+
+        ASSERT_TRUE(kit.raw({0x00}));
+        ASSERT_TRUE(top.delivered.waitCalls(1));
+        kit.drop();
+        // A TCP connection that the peer has closed may still take a write or two.
+        std::vector<uint8_t> frame(16, 0xE7);
+        int writes = 0;
+        while (top.send(frame) && ++writes < 1000) {
+        }
+        EXPECT_LT(writes, 1000);
+        EXPECT_EQ(top.losses.calls(), 1);
+        EXPECT_FALSE(physical.isConnected());
+        EXPECT_FALSE(top.isConnected());
+
+        // The receive thread, let go, finds the same loss: nothing more is reported.
+        top.release.bump();
+        physical.disconnect();
+        EXPECT_EQ(top.losses.calls(), 1);
+        AbstractLayer::disconnect(physical, top);
+    }
 }
 
 TEST(SerialStack, RequestOverAPseudoTerminalLinkLossAndReopening)
