@@ -1,6 +1,7 @@
 #include "cli/shell/TableFormatter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -52,46 +53,119 @@ void trimOneBlank(std::string& line)
     }
 }
 
-// Widths count characters of UTF-8 text (units such as "µs" are two bytes
-// wide in one character), so a cell is never cut inside a character.
-bool startsCharacter(char byte)
+// What a wrap keeps whole, and the terminal columns it takes.
+struct Piece {
+    std::string_view text;
+    std::size_t columns;
+};
+
+bool isHexDigit(char c)
 {
-    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-std::size_t characterCount(std::string_view text)
+// The length of the escape that starts `text` ("\x" and two hex digits, or
+// "\u" and four, as control characters are shown), or 0.
+std::size_t escapeLength(std::string_view text)
 {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
+    std::size_t digits = 0;
+    if (varnel::str::startsWith(text, "\\x", varnel::str::Case::SENSITIVE)) {
+        digits = 2;
+    } else if (varnel::str::startsWith(text, "\\u", varnel::str::Case::SENSITIVE)) {
+        digits = 4;
+    } else {
+        return 0;
+    }
+    const std::size_t length = 2 + digits;
+    if (text.size() < length || !std::all_of(text.begin() + 2, text.begin() + length, isHexDigit)) {
+        return 0;
+    }
+    return length;
 }
 
-// The byte offset of the character at index `characters`; the text's size
-// when it has no more characters than that.
-std::size_t byteOffset(std::string_view text, std::size_t characters)
+// Splits a line into the pieces a wrap may put on different lines: an escape,
+// or one character with the zero-width ones (combining marks, joiners) that
+// follow it. No piece is wider than the column, so every wrapped line takes
+// at least one piece: an escape wider than the column is split into its
+// characters, and a character wider than it shows as a '?'.
+std::vector<Piece> pieces(std::string_view line, std::size_t width)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (startsCharacter(text[i]) && characters-- == 0) {
-            return i;
+    std::vector<Piece> result;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const std::string_view rest = line.substr(i);
+        std::size_t length = escapeLength(rest);
+        if (length == 0) {
+            std::size_t invalidLength = 0;
+            length = varnel::str::wellFormedUtf8Length(rest, invalidLength);
+            length = length > 0 ? length : invalidLength;
+        }
+        const std::string_view text = rest.substr(0, length);
+        const std::size_t columns = varnel::str::displayWidth(text);
+        i += length;
+
+        // A zero-width character joins the piece just before it in the line
+        // (not a '?' that stands for a character).
+        Piece* last = result.empty() ? nullptr : &result.back();
+        if (columns == 0 && last != nullptr && last->text.data() + last->text.size() == text.data()) {
+            last->text = std::string_view(last->text.data(), last->text.size() + length);
+        } else if (columns <= width) {
+            result.push_back(Piece{text, columns});
+        } else if (text.front() == '\\') {
+            for (std::size_t k = 0; k < text.size(); ++k) {
+                result.push_back(Piece{text.substr(k, 1), 1});
+            }
+        } else {
+            result.push_back(Piece{"?", 1});
         }
     }
-    return text.size();
+    return result;
+}
+
+std::size_t columnsOf(const std::vector<Piece>& pieces, std::size_t begin, std::size_t end)
+{
+    std::size_t columns = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        columns += pieces[i].columns;
+    }
+    return columns;
+}
+
+std::string joined(const std::vector<Piece>& pieces, std::size_t begin, std::size_t end)
+{
+    std::string text;
+    for (std::size_t i = begin; i < end; ++i) {
+        text += pieces[i].text;
+    }
+    return text;
 }
 
 // Breaks at the last blank that still lets the line fit; a word longer than
 // the width is cut hard, and what follows a hard cut keeps its leading blank.
-void wrapLine(std::string_view rest, std::size_t width, std::vector<std::string>& out)
+// Widths are terminal columns, and a cut falls only between pieces: a wide
+// character that does not fit in what is left of a line starts the next one.
+void wrapLine(std::string_view line, std::size_t width, std::vector<std::string>& out)
 {
-    while (characterCount(rest) > width) {
-        const std::size_t fits = byteOffset(rest, width);  // bytes of the first `width` characters
-        const std::size_t blank = rest.rfind(' ', fits - 1);
-        if (blank != std::string_view::npos && blank > 0) {
-            out.emplace_back(rest.substr(0, blank));
-            rest.remove_prefix(blank + 1);
+    const std::vector<Piece> all = pieces(line, width);
+    std::size_t first = 0;
+    while (columnsOf(all, first, all.size()) > width) {
+        std::size_t fits = first;  // end of the longest run of pieces that fits
+        for (std::size_t used = 0; fits < all.size() && used + all[fits].columns <= width; ++fits) {
+            used += all[fits].columns;
+        }
+        std::size_t blank = fits;
+        while (blank > first + 1 && all[blank - 1].text != " ") {
+            --blank;
+        }
+        if (blank > first + 1) {
+            out.push_back(joined(all, first, blank - 1));
+            first = blank;
         } else {
-            out.emplace_back(rest.substr(0, fits));
-            rest.remove_prefix(fits);
+            out.push_back(joined(all, first, fits));
+            first = fits;
         }
     }
-    out.emplace_back(rest);
+    out.push_back(joined(all, first, all.size()));
 }
 
 // A line break lays out the cell; any other control character is shown as
@@ -141,7 +215,7 @@ std::vector<std::string> CellFormatter::formatCellContent(const std::vector<std:
 
     for (std::size_t j = 0; j < lines.size() && offset + j < height; ++j) {
         const std::string& line = lines[j];
-        const std::size_t length = characterCount(line);
+        const std::size_t length = varnel::str::displayWidth(line);
         const std::size_t pad = width > length ? width - length : 0;
         std::size_t before = 0;
         switch (horizontalAlignment) {

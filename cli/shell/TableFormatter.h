@@ -16,13 +16,13 @@ enum class VerticalAlignment : std::int32_t { Top = 0, Middle = 1, Bottom = 2 };
 
 // Format of one column. Built in field order: {width, ' ', horizontal, vertical}.
 struct CellFormatter {
-    std::size_t width;  // text width in characters, separators not included
+    std::size_t width;  // text width in terminal columns, separators not included
     char fill;
     HorizontalAlignment horizontalAlignment;
     VerticalAlignment verticalAlignment;
 
     // Places a cell's (already wrapped) lines into `height` lines of exactly
-    // `width` characters; a line longer than the width is kept whole.
+    // `width` columns; a line wider than that is kept whole.
     std::vector<std::string> formatCellContent(const std::vector<std::string>& lines,
                                                std::size_t height) const;
 };
@@ -87,6 +87,8 @@ public:
 
     // A line break in a cell starts a new line of the cell; any other control
     // character is written as an escape such as \x1b (varnel::str::escapeControls).
+    // Cells wrap at terminal columns (varnel::str::displayWidth) and never
+    // inside an escape or a character.
     std::string toString();
 
     // Title block, header block, the rows and a closing full-width line,

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <fstream>
 
+#include <locale.h>
+#include <wchar.h>
+
 namespace varnel::str {
 
 namespace {
@@ -55,6 +58,25 @@ std::array<bool, 256> characterSet(const std::string& chars)
         }
     }
     return set;
+}
+
+// The code point of one well-formed multi-byte UTF-8 sequence.
+wchar_t decodeUtf8(std::string_view sequence)
+{
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    // The lead byte keeps 7 - length bits: 5 of 2 bytes, 4 of 3, 3 of 4.
+    auto codePoint = static_cast<std::uint32_t>(lead & (0xFF >> (sequence.size() + 1)));
+    for (std::size_t i = 1; i < sequence.size(); ++i) {
+        codePoint = (codePoint << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+    }
+    return static_cast<wchar_t>(codePoint);
+}
+
+// Made once and never freed: every thread may lend it to wcwidth.
+locale_t utf8CharacterType()
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return utf8;
 }
 
 }  // namespace
@@ -172,6 +194,34 @@ std::string escapeControls(std::string_view text)
         }
     }
     return shown;
+}
+
+std::size_t displayWidth(std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return text.size();
+    }
+    const locale_t utf8 = utf8CharacterType();
+    const locale_t previous = utf8 != locale_t{} ? uselocale(utf8) : locale_t{};
+    std::size_t width = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t invalidLength = 0;
+        const std::size_t length = wellFormedUtf8Length(text.substr(i), invalidLength);
+        if (length > 1 && utf8 != locale_t{}) {
+            // -1 for a code point the C library does not know: a terminal
+            // still gives it a cell.
+            const int columns = wcwidth(decodeUtf8(text.substr(i, length)));
+            width += columns < 0 ? 1 : static_cast<std::size_t>(columns);
+        } else {
+            width += 1;
+        }
+        i += length > 0 ? length : invalidLength;
+    }
+    if (utf8 != locale_t{}) {
+        uselocale(previous);
+    }
+    return width;
 }
 
 template <>

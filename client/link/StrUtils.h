@@ -41,6 +41,14 @@ std::size_t wellFormedUtf8Length(std::string_view text, std::size_t& invalidLeng
 // Everything else, multi-byte UTF-8 and backslashes included, is kept.
 std::string escapeControls(std::string_view text);
 
+// Columns a terminal gives the text: two for East Asian wide and fullwidth
+// characters and most emoji, none for combining marks and joiners, one for
+// any other character, and one for each maximal ill-formed byte sequence.
+// The widths are the C library's (wcwidth) under its C.UTF-8 character type,
+// taken for this thread during the call only, so that how numbers print stays
+// as it is. Where that locale is missing, every character counts one column.
+std::size_t displayWidth(std::string_view text);
+
 // The text operator<< writes for the value.
 template <typename T>
 std::string toString(const T& value)

@@ -2,6 +2,7 @@
 the kit pushes."""
 
 import json
+import unicodedata
 import unittest
 from typing import List
 
@@ -86,6 +87,29 @@ class ButtonCommandsTest(unittest.TestCase):
             self.assertEqual(json.loads(text)["buttons_array"][0]["name"], "\x1b[2J\x1b]0;pwned\x07")
             # JSON writes them as \u001b and \u0007: no raw ESC or BEL anywhere.
             self.assertFalse({"\x1b", "\x07"} & set(run.stdout), run.stdout)
+
+    def test_wide_names_stay_aligned_on_a_terminal(self):
+        # CJK and emoji take two terminal columns each; the third name is too
+        # wide for its 30 columns and wraps where the next character no
+        # longer fits.
+        names = ["日本", "\U0001f600 Play", "a" + "音" * 16]
+        with KitEmulator() as emu:
+            emu.model.configure({"buttons": [[i, name, True, 0, 0x01] for i, name in enumerate(names)]})
+            (output, ok), = results(run_with_kit(emu, ["button list"]))
+        self.assertTrue(ok, output)
+
+        def columns(text):
+            return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+        def bars(line):
+            return [columns(line[:i]) for i, c in enumerate(line) if c == "|"]
+
+        framed = [line for line in output.splitlines() if line.startswith("|")]
+        self.assertEqual({columns(line) for line in framed}, {1 + 15 + 1 + 30 + 1 + 15 + 1 + 15 + 1 + 15 + 1}, output)
+        row_bars = [bars(line) for line in framed if len(bars(line)) == 6]
+        self.assertEqual({tuple(b) for b in row_bars}, {(0, 16, 47, 63, 79, 95)}, output)
+        rows = table_rows(output)
+        self.assertEqual([row[1] for row in rows], ["日本", "\U0001f600 Play", "a" + "音" * 14, "音" * 2], output)
 
     def test_list_as_json(self):
         names = ['say "hi"', "back\\slash", "tab\there", "caf\u00e9 \u2192", "line\nbreak"]

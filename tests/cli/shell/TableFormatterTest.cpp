@@ -166,6 +166,57 @@ TEST(TableFormatterTest, RendersByteForByte)
     }
 }
 
+// Cells as kit text reaches a table: control characters already shown as
+// escapes (\x1b is four columns, \u009b six), UTF-8 of every length, wide
+// characters that a terminal gives two columns and combining marks it gives
+// none. Each line of `shown` is one rendered line between the frame's bars.
+TEST(TableFormatterTest, WrapsAtTerminalColumnsNeverInsideAnEscapeOrACharacter)
+{
+    struct WrapCase {
+        const char* name;
+        CellFormatter format;
+        std::string cell;
+        std::vector<std::string> shown;
+    };
+    const std::vector<WrapCase> cases = {
+        {"a cut inside \\x1b moves the whole escape to the next line", col(10), "\\x1b[1mR\\x1b[0m",
+         {"\\x1b[1mR  ", "\\x1b[0m   "}},
+        {"a cut inside \\u009b moves it whole", col(6), "abc\\u009b", {"abc   ", "\\u009b"}},
+        {"an escape that ends at the width stays on the line", col(5), "a\\x1bb", {"a\\x1b", "b    "}},
+        {"an escape that starts at the width opens the next line", col(4), "abcd\\x1b", {"abcd", "\\x1b"}},
+        {"a six-column escape ends the line exactly", col(8), "ab\\u009bcd", {"ab\\u009b", "cd      "}},
+        {"a blank before an escape is still the break point", col(6), "ab \\x1b", {"ab    ", "\\x1b  "}},
+        {"an escape wider than the column has to be split", col(3), "\\x1b", {"\\x1", "b  "}},
+        {"a backslash that starts no escape is one character", col(3), "\\xZZ", {"\\xZ", "Z  "}},
+        {"three-byte characters are cut between characters", col(2), "a\u20ac\u20ac\u20ac",
+         {"a\u20ac", "\u20ac\u20ac"}},
+        {"four-byte characters are cut between characters", col(1), "\U0001d11e\U0001d11e",
+         {"\U0001d11e", "\U0001d11e"}},
+        {"wide characters take two columns", col(4), "日本語", {"日本", "語  "}},
+        {"a wide character that does not fit in the rest of a line opens the next", col(4), "a日本",
+         {"a日 ", "本  "}},
+        {"emoji take two columns", col(3), "\U0001f600\U0001f600", {"\U0001f600 ", "\U0001f600 "}},
+        {"wide text breaks at a blank below the width", col(5), "日本 語", {"日本 ", "語   "}},
+        {"a blank at the width is no break point with wide text either", col(4), "日本 語", {"日本", " 語 "}},
+        {"a wide character in a one-column cell shows as ?", col(1), "a日b", {"a", "?", "b"}},
+        {"a combining mark stays with its letter and takes no column", col(1), "ae\u0301",
+         {"a", "e\u0301"}},
+        {"a combining mark at the start of a line is kept", col(2), "\u0301ab", {"\u0301ab"}},
+        {"wide text pads to the column in columns, left", col(6), "日本", {"日本  "}},
+        {"wide text pads to the column in columns, centre", col(7, C), "日本", {" 日本  "}},
+        {"wide text pads to the column in columns, right", col(5, R), "日本", {" 日本"}},
+        {"combining marks pad as the letter alone", col(3, R), "e\u0301", {"  e\u0301"}},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> framed;
+        for (const std::string& line : c.shown) {
+            framed.push_back("|" + line + "|");
+        }
+        EXPECT_EQ(renderRow({c.format}, {c.cell}), lines(framed));
+    }
+}
+
 TEST(TableFormatterTest, AddRowRejectsWrongCellCountAfterDigestingPendingCells)
 {
     TableFormatter table({col(1), col(1)});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -93,6 +95,36 @@ TEST(StrUtils, EscapeControlsShowsEveryControlAndKeepsPrintableText)
     for (const Case& c : cases) {
         EXPECT_EQ(varnel::str::escapeControls(c.text), c.shown) << c.what;
     }
+}
+
+TEST(StrUtils, DisplayWidthCountsTerminalColumns)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"ASCII, an escape as shown included", "ab \\x1b", 7},
+        {"Latin letters and units are one column each", "caf\u00e9 \u00b5s \u00b0C \u00b1", 12},
+        {"CJK ideographs are two columns each", "日本", 4},
+        {"fullwidth letters and Hangul are two columns", "\uff21\ud55c", 4},
+        {"an emoji is two columns", "a\U0001f600", 3},
+        {"a combining mark and a zero-width space take none", "e\u0301\u200b", 1},
+        {"an unassigned code point still takes one", "\u0378", 1},
+        {"each ill-formed byte sequence takes one", "\xff\xe2\x82" "A", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(varnel::str::displayWidth(c.text), c.columns) << c.what;
+    }
+}
+
+TEST(StrUtils, DisplayWidthLeavesTheLocaleAsItWas)
+{
+    varnel::str::displayWidth("日本");
+    EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
+    EXPECT_STREQ(setlocale(LC_ALL, nullptr), "C");
 }
 
 TEST(StrUtils, FileExists)
