@@ -33,6 +33,11 @@ bool AbstractLayer::isConnected() const
     return state_ == CONNECTED;
 }
 
+bool AbstractLayer::isLinkUp() const
+{
+    return isConnected() && (lower_ == nullptr || lower_->isLinkUp());
+}
+
 void AbstractLayer::beginConnect()
 {
     State closed = DISCONNECTED;

@@ -242,6 +242,12 @@ public:
 
     // Held while a message goes down the chain.
     std::mutex sendLock;
+    // Held by a link loss from the moment this layer takes it until it has
+    // been reported: a request that finds the layer disconnected waits for
+    // the report, so that its failure never comes before the loss that
+    // caused it. Never taken with the table lock held; the loss's listener
+    // must not make requests.
+    std::mutex lossLock;
     uint8_t nextSequenceNumber = 0;
     std::recursive_mutex tableLock;
     Table table;
@@ -295,6 +301,7 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         // to other requests need it meanwhile.
         std::lock_guard<std::mutex> sending(impl_->sendLock);
         uint8_t seq = 0;
+        bool connected = false;
         {
             std::lock_guard<std::recursive_mutex> guard(impl_->tableLock);
             seq = impl_->nextSequenceNumber++;
@@ -305,14 +312,18 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
                 return request;
             }
             // Checked under the table lock that a link loss takes the
-            // outstanding requests under: a request sent after the loss was
-            // reported fails now instead of waiting for its timeout.
-            if (!isConnected()) {
-                spdlog::debug("[{}] Not connected: request {} not sent", getName(), seq);
-                request->finish(DkRequest::SEND_FAILED);
-                return request;
+            // outstanding requests under: a request made after the loss fails
+            // now (once the loss is reported) instead of waiting for its timeout.
+            connected = isConnected();
+            if (connected) {
+                impl_->table[seq] = request;
             }
-            impl_->table[seq] = request;
+        }
+        if (!connected) {
+            spdlog::debug("[{}] Not connected: request {} not sent", getName(), seq);
+            std::lock_guard<std::mutex> reported(impl_->lossLock);
+            request->finish(DkRequest::SEND_FAILED);
+            return request;
         }
         request->prepareTimeout(impl_->timerService.createTimer("App-Layer-Req-" + std::to_string(seq), true),
                                 *impl_, seq);
@@ -329,8 +340,10 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         requestBeingWritten = request.get();
         const bool sent = AbstractLayer::send(message);
         requestBeingWritten = nullptr;
-        if (!sent) {
-            // Unless a link loss took it out first and finished it.
+        // A write that failed over a link lost below ends with the loss, once
+        // it has been reported (a loss this very write reported has ended it
+        // already); any other failed write ends it now.
+        if (!sent && isLinkUp()) {
             if (auto failed = impl_->takeRequest(seq, request.get())) {
                 failed->finish(DkRequest::SEND_FAILED);
             }
@@ -410,6 +423,7 @@ void ApplicationLayer::Impl::handleNotification(uint8_t id, std::vector<uint8_t>
 
 void ApplicationLayer::disconnectIndication()
 {
+    std::unique_lock<std::mutex> reporting(impl_->lossLock);
     if (!markDisconnected()) {
         return;
     }
@@ -421,6 +435,7 @@ void ApplicationLayer::disconnectIndication()
     if (DisconnectListener* listener = impl_->disconnectListener.load()) {
         listener->stackDisconnected();
     }
+    reporting.unlock();
     Impl::cancel(outstanding);
 }
 

@@ -13,6 +13,9 @@ public:
     virtual bool connect() = 0;
     virtual bool disconnect() = 0;
     virtual bool isConnected() const = 0;
+    // This layer and every layer below it connected: false while a link loss
+    // is still on its way up to this layer.
+    virtual bool isLinkUp() const = 0;
     virtual void disconnectIndication() = 0;
     virtual bool send(std::vector<uint8_t>& data) = 0;
     virtual bool receive(std::vector<uint8_t>& data) = 0;
@@ -26,6 +29,7 @@ public:
     bool connect() override;
     bool disconnect() override;
     bool isConnected() const override;
+    bool isLinkUp() const override;
     // Forwarded upward once: a layer that is not connected ignores it, and
     // one that is connecting keeps it for its connect() to fail.
     void disconnectIndication() override;

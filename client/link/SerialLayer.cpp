@@ -83,7 +83,10 @@ public:
         } catch (...) {
             spdlog::error("Failed to send data on serial port : Unknown");
         }
-        return portFailed() ? Written::LINK_GONE : Written::FAILED;
+        // The port failed, or is gone already: lost to the reader (whose
+        // report may still be on its way) or closed.
+        givePortUp();
+        return Written::LINK_GONE;
     }
 
     bool close()
@@ -114,18 +117,16 @@ public:
     }
 
 private:
-    // A port that failed a write is lost as one that fails a read is, and
-    // only the first to see it reports it. The reader keeps its own reference
-    // and ends at its next read; the port closes with that last reference, so
-    // it is never closed under a read in progress.
-    bool portFailed()
+    // A port that failed a write is lost as one that fails a read is. The
+    // reader keeps its own reference and ends at its next read without a
+    // report; the port closes with that last reference, so it is never
+    // closed under a read in progress.
+    void givePortUp()
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        if (!running_.exchange(false)) {
-            return false;
+        if (running_.exchange(false)) {
+            serialPort_.reset();
         }
-        serialPort_.reset();
-        return true;
     }
 
     void createSerialPort(const SerialParameters& parameters)

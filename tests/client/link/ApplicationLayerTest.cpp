@@ -11,6 +11,7 @@
 #include "client/link/DataLinkLayer.h"
 #include "tests/client/link/LinkTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestHelpers.h"
 
 namespace {
 
@@ -343,6 +344,54 @@ TEST_F(ApplicationLayerTest, AFailedWriteAndTheReceiveThreadSeeingOneLossReportI
         ASSERT_EQ(disconnects.calls, round);
         EXPECT_FALSE(phys.isConnected());
     }
+}
+
+TEST_F(ApplicationLayerTest, ARequestEndedByALossEndsAfterItsReport)
+{
+    // Ended first, a command could print its error, or the program end,
+    // before the loss is reported.
+    struct Order : ApplicationLayer::DisconnectListener {
+        void stackDisconnected() override
+        {
+            entered.bump();
+            release.waitCalls(1);
+            events.push_back("reported");
+        }
+        test::CallCount entered;
+        test::CallCount release;
+        std::vector<std::string> events;  // written by one thread at a time
+    };
+
+    // The loss on its way up when the write fails: the request waits for it.
+    Order first;
+    app.setDisconnectListener(&first);
+    phys.refuseSends();
+    phys.loseLinkBelowOnly();
+    first.release.bump();
+    auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
+    EXPECT_EQ(request->getStatus(), DkRequest::WAITING_RESPONSE);
+    phys.passLossUp();
+    EXPECT_EQ(request->waitResponse(), DkRequest::CANCELLED);
+    EXPECT_EQ(first.events, std::vector<std::string>{"reported"});
+
+    // The loss being reported when the request is made: it fails once the
+    // report is over.
+    Order second;
+    app.setDisconnectListener(&second);
+    ASSERT_TRUE(app.connect());
+    std::thread receiver([&] { phys.loseLink(); });
+    ASSERT_TRUE(second.entered.waitCalls(1));
+    std::thread requester([&] {
+        const DkRequest::Status status = app.sendRequest(2, nullptr, 0, std::nullopt)->getStatus();
+        second.events.push_back(status == DkRequest::SEND_FAILED ? "failed" : "other");
+    });
+    // Lets the request reach the loss before the report ends (the order is
+    // checked whether or not it does).
+    std::this_thread::sleep_for(20ms);
+    second.release.bump();
+    requester.join();
+    receiver.join();
+    EXPECT_EQ(second.events, (std::vector<std::string>{"reported", "failed"}));
 }
 
 TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)

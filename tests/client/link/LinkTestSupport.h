@@ -79,6 +79,10 @@ public:
 
     void inject(Bytes bytes) { AbstractLayer::receive(bytes); }
     void loseLink() { disconnectIndication(); }
+    // A receive thread that has seen the link go, half-way: this layer knows,
+    // the layers above hear of it only at passLossUp().
+    void loseLinkBelowOnly() { markDisconnected(); }
+    void passLossUp() { upper()->disconnectIndication(); }
 
     void refuseSends()
     {
