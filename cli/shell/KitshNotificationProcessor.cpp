@@ -3,6 +3,8 @@
 #include <sstream>
 #include <string>
 
+#include "cli/shell/WholeLineOutput.h"
+
 void KitshNotificationProcessor::notificationReceived(const std::shared_ptr<DkNotification>& notification)
 {
     std::ostringstream block;
@@ -13,7 +15,5 @@ void KitshNotificationProcessor::notificationReceived(const std::shared_ptr<DkNo
         block << "Notification payload: " << info->toString();
     }
     block << "*****************************\n";
-    const std::string text = block.str();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
+    writeWholeBlock(out, block.str());
 }

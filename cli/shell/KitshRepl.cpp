@@ -8,6 +8,7 @@
 
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/CommandFactory.h"
+#include "cli/shell/WholeLineOutput.h"
 #include "client/link/StrUtils.h"
 
 namespace {
@@ -130,7 +131,8 @@ int KitshRepl::Impl::run()
 
 void KitshRepl::Impl::printPrompt()
 {
-    out << prompt << ' ' << std::flush;
+    out << prompt << ' ';
+    pushOutPartialLine(out);
 }
 
 char KitshRepl::Impl::firstNonWhiteChar(const std::string& line)

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "cli/shell/CommandErrors.h"
+#include "cli/shell/WholeLineOutput.h"
 #include "client/devkit/Process.h"
 
 namespace {
@@ -143,7 +144,7 @@ void ShellCmd::executeImpl(std::ostream& out)
     const std::string command = getShellCommand(commandWords);
     // What the child writes to the terminal directly (its standard error)
     // must not overtake what this program wrote before.
-    out << std::flush;
+    pushOutPartialLine(out);
     std::string output;
     const int status = systemWithOutput(command, output);
     out << output << std::endl;

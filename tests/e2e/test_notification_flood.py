@@ -1,14 +1,18 @@
 """Command output under a flood of notifications: after every answer the kit
 keeps sending notifications until the next request, so kitsh prints them from
-its receive thread while the command prints its result. A JSON document or a
-table is written whole, so a notification block lands before or after it,
-never inside, and every block stays whole."""
+its receive thread while the command prints its result. Command output reaches
+standard output in whole lines, so a notification block lands between lines,
+never inside one (nor inside a JSON document or a table), and every block
+stays whole."""
 
 import json
+import os
 import re
+import tempfile
+import threading
 import unittest
 
-from kitsh_e2e import run_with_kit
+from kitsh_e2e import PRODUCT, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
 from kit_features.htol import HtolResult
 
@@ -98,6 +102,103 @@ class NotificationFloodTest(unittest.TestCase):
         self.assertEqual([command for command, _ in split], [],
                          f"{len(split)} of {len(flooded)} results split by a notification block, the first:\n" +
                          (repr(split[0][1][:3000]) if split else ""))
+
+
+# Lines written in several pieces (around a request, or piece by piece), as
+# text and as JSON, and the script's own header.
+LINE_COMMANDS = [
+    "htol get-temp",
+    "htol get-temp --json",
+    "htol get-temp --json-pretty",
+    "mode show",
+    "mode show --json",
+    "fifo get-depth 0",
+    "dk connect -f -t 127.0.0.1 -p {port}",
+]
+LINE_ROUNDS = 25
+BACKGROUND_FLOODERS = 2
+BACKGROUND_BURST = 20
+PRETTY_TEMPERATURE = '{\n  "temperature" : 25.375\n}\n'
+
+
+def whole_lines(port: int):
+    """Each line the script must print whole, with the number of times."""
+    connected = f"DevKit [{PRODUCT}] connected @ [Tcp remote: 127.0.0.1:{port}]"
+    expected = {
+        "Temperature: 25.375 deg C": 1,
+        '{"temperature":25.375}': 1,
+        '  "temperature" : 25.375': 1,
+        "Current mode: [Haptic]": 1,
+        '{"mode":"Haptic"}': 1,
+        "FIFO depth: 64": 1,
+        connected: 1,
+        "#" * 78: 2 * len(LINE_COMMANDS),
+    }
+    counts = {line: count * LINE_ROUNDS for line, count in expected.items()}
+    counts[connected] += 1  # at start-up
+    for index in range(len(LINE_COMMANDS) * LINE_ROUNDS):
+        command = LINE_COMMANDS[index % len(LINE_COMMANDS)].replace("{port}", str(port))
+        counts[f"Script CMD [{index + 1}] > {command}"] = 1
+    return counts
+
+
+class WholeLinesTest(unittest.TestCase):
+    """A script under a flood from the kit's answers and from two more
+    threads: every line of command output is whole, every block starts a
+    line, and without the blocks the output is that of a quiet run."""
+
+    def run_script(self, emu: KitEmulator, path: str) -> str:
+        run = run_kitsh("", (*kit_args(emu), "-f", path))
+        self.assertEqual(run.status, 0, run.stdout)
+        return run.stdout
+
+    def run_flooded_script(self, emu: KitEmulator, path: str) -> str:
+        emu.flood_after_answers(IC_ERROR, FLOOD, IC_ERROR_PAYLOAD)
+        done = threading.Event()
+
+        def flood_until_done():
+            while not done.is_set():
+                if emu.flood(IC_ERROR, BACKGROUND_BURST, IC_ERROR_PAYLOAD) == 0:
+                    done.wait(0.01)  # between two connections
+
+        flooders = [threading.Thread(target=flood_until_done, daemon=True) for _ in range(BACKGROUND_FLOODERS)]
+        for flooder in flooders:
+            flooder.start()
+        try:
+            return self.run_script(emu, path)
+        finally:
+            done.set()
+            for flooder in flooders:
+                flooder.join()
+            emu.flood_after_answers(IC_ERROR, 0)
+
+    def test_lines_stay_whole(self):
+        with KitEmulator() as emu, tempfile.TemporaryDirectory() as folder:
+            emu.model.htol_temperature = 25375
+            path = os.path.join(folder, "lines.kitsh")
+            with open(path, "w", encoding="utf-8") as script:
+                script.write("".join(line.replace("{port}", str(emu.port)) + "\n"
+                                     for line in LINE_COMMANDS * LINE_ROUNDS))
+            quiet = self.run_script(emu, path)
+            flooded = self.run_flooded_script(emu, path)
+
+        expected = whole_lines(emu.port)
+        quiet_lines = quiet.split("\n")
+        self.assertEqual({line: quiet_lines.count(line) for line in expected}, expected, quiet)
+
+        self.assertGreater(flooded.count(BLOCK), 0, "the flood reached kitsh")
+        marked = flooded.replace(BLOCK, MARK)
+        for piece in BLOCK_PIECES:
+            self.assertNotIn(piece, marked, "a notification block is not whole")
+        # A block that starts a line leaves its mark at the start of the next
+        # one; a mark anywhere else is a block inside a line.
+        split = [line for line in marked.split("\n") if MARK in line.lstrip(MARK)]
+        self.assertEqual(len(split), 0, f"{len(split)} lines split by a notification block, such as:\n" +
+                         "\n".join(re.sub(f"{MARK}+", "<blocks>", line.lstrip(MARK)) for line in split[:5]))
+        lines = [line.lstrip(MARK) for line in marked.split("\n")]
+        self.assertEqual({line: lines.count(line) for line in expected}, expected)
+        self.assertEqual(marked.count(PRETTY_TEMPERATURE), LINE_ROUNDS, "indented documents stay whole")
+        self.assertEqual(marked.replace(MARK, ""), quiet, "the output without the blocks is that of a quiet run")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "cli/shell/OutputFile.h"
 #include "cli/shell/TableFormatter.h"
 #include "cli/shell/Terminal.h"
+#include "cli/shell/WholeLineOutput.h"
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/DevKit.h"
 
@@ -134,7 +135,8 @@ void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& con
                     out << CLEAR_TERMINAL;
                 }
                 printReg(out, registerValues, persistedValues);
-                out << "\nPress enter to stop reading..." << std::flush;
+                out << "\nPress enter to stop reading...";
+                pushOutPartialLine(out);
                 if (file != nullptr) {
                     appendToFile(*file, registerValues, persistedValues);
                 }
@@ -142,7 +144,8 @@ void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& con
         } catch (...) {
             // Reported by the command thread once the user pressed Enter.
             failure = std::current_exception();
-            out << "\nReading stopped after an error. Press enter to continue..." << std::flush;
+            out << "\nReading stopped after an error. Press enter to continue...";
+            pushOutPartialLine(out);
         }
     });
 

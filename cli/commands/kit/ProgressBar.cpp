@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include "cli/shell/WholeLineOutput.h"
+
 namespace {
 
 // "MMm:SSs", preceded by "HHh:" from the first hour on.
@@ -84,7 +86,8 @@ void ProgressBar::setProgress(std::size_t value)
     } else {
         out << line << '\n';
     }
-    out.flush();
+    // A line redrawn in place is seen as it is drawn.
+    pushOutPartialLine(out);
 }
 
 void ProgressBar::endLine()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/shell/KitshNotificationProcessor.h"
+#include "cli/shell/WholeLineOutput.h"
 #include "tests/support/FakeNotification.h"
 #include "tests/support/WriteRecorder.h"
 
@@ -65,6 +66,23 @@ TEST(KitshNotificationProcessorTest, BlockIsWrittenInOnePieceAndFlushed)
     ASSERT_EQ(recorder.writes.size(), 1u);
     EXPECT_NE(recorder.writes[0].find("Error: UVLO, State: CLEARED\n*****"), std::string::npos);
     EXPECT_EQ(recorder.flushes, 1);
+}
+
+TEST(KitshNotificationProcessorTest, BlockGoesAheadOfACommandLineBegun)
+{
+    // Standard output hands command output on in whole lines; the block goes
+    // out on its own, not after the line that the command has begun.
+    std::vector<std::string> handed;
+    WholeLineBuffer buffer({[&handed](std::string_view text) { handed.emplace_back(text); }, [] {}});
+    std::ostream out(&buffer);
+    KitshNotificationProcessor printer(out);
+
+    out << "Temperature: ";
+    printer.notificationReceived(std::make_shared<test::FakeNotification>(EventId_ForceData, nullptr));
+    out << "25.375 deg C" << std::endl;
+    EXPECT_EQ(handed, (std::vector<std::string>{"*** Notification received ***\nNotification ID: EventId_ForceData\n"
+                                                "*****************************\n",
+                                                "Temperature: 25.375 deg C\n"}));
 }
 
 }  // namespace

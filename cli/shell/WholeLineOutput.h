@@ -1,0 +1,130 @@
+#pragma once
+
+#include <spdlog/sinks/sink.h>
+
+#include <cstdio>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+// Command output reaches standard output in whole lines. Notification blocks
+// (written by the link's receive thread) and log records (written by any
+// thread) go to standard output on their own, so each of them lands between
+// two lines of command output, never inside one: a record logged while a line
+// of command output is begun comes before that line.
+
+// Stream buffer that hands its text on in whole lines only: it holds what is
+// written until a write ends with a newline, and then hands on everything held
+// in one piece. A line written in several pieces thus goes out whole, and so
+// does a text of several lines whose last line a later write ends (a pretty
+// JSON document and the line end after it).
+//
+// A flush (std::flush, the flush of std::endl, pubsync) flushes the target but
+// hands on nothing held: a line written in several pieces, a flush among
+// them, still goes out whole. pushOutPartialLine() hands on what is held at
+// once, for the few texts that must be seen before their line ends: a prompt,
+// a question awaiting its answer, a line redrawn in place.
+//
+// Any thread may write. There is no put area: every character passes under
+// the buffer's lock, and the target is only ever called under it.
+class WholeLineBuffer : public std::streambuf {
+public:
+    struct Target {
+        std::function<void(std::string_view)> write;  // one call per piece handed on
+        std::function<void()> flush;
+    };
+
+    explicit WholeLineBuffer(Target target);
+    // Writes to a C stream: one fwrite per piece, fflush to flush.
+    explicit WholeLineBuffer(std::FILE* file);
+    // Hands on what is held, so that nothing written is lost.
+    ~WholeLineBuffer() override;
+
+    WholeLineBuffer(const WholeLineBuffer&) = delete;
+    WholeLineBuffer& operator=(const WholeLineBuffer&) = delete;
+
+    // Hands on what is held, if anything, then flushes the target.
+    void pushOutPartialLine();
+
+    // Hands `block` (whole lines of another writer) on in one piece, ahead of
+    // the line begun, and flushes the target.
+    void writeBlock(std::string_view block);
+
+protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    void append(std::string_view text);
+
+    Target target;
+    std::mutex mutex;
+    std::string held;  // written but not handed on yet; never ends with a newline
+};
+
+// Shows at once what was written to `out`, a line begun included: the whole
+// line buffer's pushOutPartialLine(), a plain flush for any other stream.
+void pushOutPartialLine(std::ostream& out);
+
+// Writes a block of whole lines (one notification) to `out` in one piece from
+// any thread, and flushes it: through a WholeLineBuffer's writeBlock(), so
+// that the block comes between two lines of that buffer's text; any other
+// stream gets one write and a flush.
+void writeWholeBlock(std::ostream& out, std::string_view block);
+
+// Puts a WholeLineBuffer under `out` for its own lifetime, and ties `in` to
+// it so that reading `in` first shows the line begun on `out` (a prompt, or a
+// question such as the kit choice, is seen before the program waits for the
+// answer). Puts both streams back as they were when it ends. To be built and
+// ended while no other thread uses the streams.
+class WholeLineOutput {
+public:
+    WholeLineOutput(std::ostream& out, std::istream& in, WholeLineBuffer::Target target);
+    WholeLineOutput(std::ostream& out, std::istream& in, std::FILE* file);
+    ~WholeLineOutput();
+
+    WholeLineOutput(const WholeLineOutput&) = delete;
+    WholeLineOutput& operator=(const WholeLineOutput&) = delete;
+
+private:
+    // The stream `in` is tied to: flushing it shows the line begun.
+    class ShowPartialLine : public std::streambuf {
+    public:
+        explicit ShowPartialLine(WholeLineBuffer& buffer) : buffer(buffer) {}
+
+    protected:
+        int sync() override;
+
+    private:
+        WholeLineBuffer& buffer;
+    };
+
+    void install();
+
+    WholeLineBuffer buffer;
+    ShowPartialLine showPartialLine{buffer};
+    std::ostream inputTie{&showPartialLine};
+    std::ostream& out;
+    std::istream& in;
+    std::streambuf* previousBuffer = nullptr;
+    std::ostream* previousTie = nullptr;
+};
+
+// A logging sink that writes each record of `sink` (which writes to `file`)
+// under the C stream's lock: a record, which a coloured sink writes in
+// several pieces, then reaches `file` whole, and text of other threads comes
+// before or after it.
+std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file);
+
+// For the program's whole run: std::cout writes standard output in whole
+// lines, reading std::cin shows a line begun first, and each record of the
+// default logger reaches standard output whole. Undone at the program's end
+// (a return from main or std::exit), after the line begun has been shown.
+// Called once at the start of main, before any other thread runs.
+void keepStandardOutputInWholeLines();

@@ -1,0 +1,294 @@
+#include "cli/shell/WholeLineOutput.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/WriteRecorder.h"
+
+namespace {
+
+// What a WholeLineBuffer hands on: each piece, and the flushes. The buffer
+// calls its target under its own lock, so this needs none.
+struct Handed {
+    std::vector<std::string> writes;
+    int flushes = 0;
+
+    WholeLineBuffer::Target target()
+    {
+        return {[this](std::string_view text) { writes.emplace_back(text); }, [this] { ++flushes; }};
+    }
+};
+
+struct Step {
+    enum Kind { Text, Char, Flush, Push, Block } kind;
+    std::string text;
+};
+
+struct PieceCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> writes;  // pieces handed on, in order
+};
+
+TEST(WholeLineBufferTest, HandsOnWholeLinesInOnePiece)
+{
+    const std::string block = "*** block ***\nend of block\n";
+    const PieceCase cases[] = {
+        {"a line written in pieces goes out whole at its newline",
+         {{Step::Text, "Temperature: "}, {Step::Text, "25.375"}, {Step::Text, " deg C"}, {Step::Text, "\n"}},
+         {"Temperature: 25.375 deg C\n"}},
+        {"a flush inside a line does not hand it on",
+         {{Step::Text, "DevKit ["}, {Step::Flush, ""}, {Step::Text, "KIT] connected\n"}},
+         {"DevKit [KIT] connected\n"}},
+        {"a document and the line end after it go out together",
+         {{Step::Text, "{\n  \"mode\" : \"Haptic\"\n}"}, {Step::Flush, ""}, {Step::Text, "\n"}},
+         {"{\n  \"mode\" : \"Haptic\"\n}\n"}},
+        {"a write of several whole lines is one piece", {{Step::Text, "a\nb\nc\n"}}, {"a\nb\nc\n"}},
+        {"lines ended one after the other are pieces of their own",
+         {{Step::Text, "a\n"}, {Step::Text, "b"}, {Step::Text, "\n"}},
+         {"a\n", "b\n"}},
+        {"characters put one by one", {{Step::Char, "o"}, {Step::Char, "k"}, {Step::Char, "\n"}}, {"ok\n"}},
+        {"a block goes out ahead of the line begun",
+         {{Step::Text, "FIFO depth: "}, {Step::Block, block}, {Step::Text, "64\n"}},
+         {block, "FIFO depth: 64\n"}},
+        {"a prompt pushed out is followed by the block",
+         {{Step::Text, "> "}, {Step::Push, ""}, {Step::Block, block}},
+         {"> ", block}},
+        {"a line redrawn in place is seen at each push",
+         {{Step::Text, "\r[==  ]"}, {Step::Push, ""}, {Step::Text, "\r[====]"}, {Step::Push, ""}, {Step::Text, "\n"}},
+         {"\r[==  ]", "\r[====]", "\n"}},
+        {"a push with nothing held hands nothing on", {{Step::Text, "a\n"}, {Step::Push, ""}}, {"a\n"}},
+        {"nothing held, nothing handed on", {{Step::Text, "held"}, {Step::Flush, ""}}, {}},
+    };
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handed handed;
+        WholeLineBuffer buffer(handed.target());
+        std::ostream out(&buffer);
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::Text:
+                out << step.text;
+                break;
+            case Step::Char:
+                out.put(step.text[0]);
+                break;
+            case Step::Flush:
+                out << std::flush;
+                break;
+            case Step::Push:
+                pushOutPartialLine(out);
+                break;
+            case Step::Block:
+                writeWholeBlock(out, step.text);
+                break;
+            }
+        }
+        EXPECT_EQ(handed.writes, c.writes);
+        EXPECT_TRUE(out.good());
+    }
+}
+
+TEST(WholeLineBufferTest, FlushFlushesTheTargetAndKeepsTheLineBegun)
+{
+    Handed handed;
+    WholeLineBuffer buffer(handed.target());
+    std::ostream out(&buffer);
+
+    out << "Current mode: [" << std::flush;
+    EXPECT_TRUE(handed.writes.empty());
+    EXPECT_EQ(handed.flushes, 1);
+
+    out << "Haptic]" << std::endl;
+    EXPECT_EQ(handed.writes, std::vector<std::string>{"Current mode: [Haptic]\n"});
+    EXPECT_EQ(handed.flushes, 2);
+
+    out << "> ";
+    pushOutPartialLine(out);
+    EXPECT_EQ(handed.writes.back(), "> ");
+    EXPECT_EQ(handed.flushes, 3);
+}
+
+TEST(WholeLineBufferTest, TheLineBegunIsHandedOnAtTheEnd)
+{
+    Handed handed;
+    {
+        WholeLineBuffer buffer(handed.target());
+        std::ostream out(&buffer);
+        out << "done\nlast words";
+        EXPECT_EQ(handed.writes, std::vector<std::string>{});
+    }
+    EXPECT_EQ(handed.writes, std::vector<std::string>{"done\nlast words"});
+    EXPECT_GE(handed.flushes, 1);
+}
+
+TEST(WholeLineBufferTest, OtherStreamsWriteAndFlushAsBefore)
+{
+    WriteRecorder recorder;
+    std::ostream out(&recorder);
+    out << "> ";
+    pushOutPartialLine(out);
+    writeWholeBlock(out, "*** block ***\n");
+    EXPECT_EQ(recorder.writes, (std::vector<std::string>{"> ", "*** block ***\n"}));
+    EXPECT_EQ(recorder.flushes, 2);
+
+    std::ostringstream text;
+    text << "partial";
+    pushOutPartialLine(text);
+    writeWholeBlock(text, "\nblock\n");
+    EXPECT_EQ(text.str(), "partial\nblock\n");
+}
+
+// Writes from the command thread, blocks from a receive thread and flushes
+// from a third thread (as reading standard input flushes standard output):
+// the pieces handed on are whole lines, and each writer's lines keep their
+// order. Run under ThreadSanitizer as well.
+TEST(WholeLineBufferTest, WritersOnSeveralThreadsKeepTheirLinesWhole)
+{
+    constexpr int LINES = 2000;
+    Handed handed;
+    WholeLineBuffer buffer(handed.target());
+    std::ostream out(&buffer);
+
+    std::thread receiver([&] {
+        for (int i = 0; i < LINES; ++i) {
+            writeWholeBlock(out, "*** block " + std::to_string(i) + " ***\nend of block\n");
+        }
+    });
+    std::thread flusher([&] {
+        for (int i = 0; i < LINES; ++i) {
+            buffer.pubsync();
+        }
+    });
+    for (int i = 0; i < LINES; ++i) {
+        out << "line " << i << std::flush << " of the command";
+        // The line end comes as text (xsputn) and as one character (overflow).
+        if (i % 2 == 0) {
+            out << "\n";
+        } else {
+            out.put('\n');
+        }
+    }
+    receiver.join();
+    flusher.join();
+
+    int nextLine = 0;
+    int nextBlock = 0;
+    for (const std::string& piece : handed.writes) {
+        ASSERT_FALSE(piece.empty());
+        ASSERT_EQ(piece.back(), '\n') << piece;
+        if (piece.rfind("line ", 0) == 0) {
+            ASSERT_EQ(piece, "line " + std::to_string(nextLine++) + " of the command\n");
+        } else {
+            ASSERT_EQ(piece, "*** block " + std::to_string(nextBlock++) + " ***\nend of block\n");
+        }
+    }
+    EXPECT_EQ(nextLine, LINES);
+    EXPECT_EQ(nextBlock, LINES);
+}
+
+// Standard input that notes how much had been handed on when it was first read.
+class AnswerSource : public std::streambuf {
+public:
+    AnswerSource(std::string answer, const Handed& handed) : answer(std::move(answer)), handed(handed) {}
+
+    std::vector<std::string> handedWhenRead;
+
+protected:
+    int_type underflow() override
+    {
+        if (!read) {
+            read = true;
+            handedWhenRead = handed.writes;
+            setg(answer.data(), answer.data(), answer.data() + answer.size());
+            return traits_type::to_int_type(answer[0]);
+        }
+        return traits_type::eof();
+    }
+
+private:
+    std::string answer;
+    const Handed& handed;
+    bool read = false;
+};
+
+TEST(WholeLineOutputTest, AQuestionIsShownBeforeTheAnswerIsRead)
+{
+    Handed handed;
+    std::ostringstream out;
+    AnswerSource source("1\n", handed);
+    std::istream in(&source);
+    std::ostream previousTie(nullptr);
+    in.tie(&previousTie);
+    {
+        WholeLineOutput output(out, in, handed.target());
+        out << "Choose a DevKit by the value of its <Index>: " << std::flush;
+        EXPECT_TRUE(handed.writes.empty());
+        std::string answer;
+        std::getline(in, answer);
+        EXPECT_EQ(answer, "1");
+        EXPECT_EQ(source.handedWhenRead, std::vector<std::string>{"Choose a DevKit by the value of its <Index>: "});
+        out << "after\n";
+    }
+    EXPECT_EQ(handed.writes.back(), "after\n");
+    // Both streams are as they were.
+    EXPECT_EQ(in.tie(), &previousTie);
+    out << "plain";
+    EXPECT_EQ(out.str(), "plain");
+}
+
+// Notes, while a record is written, whether another thread could take the file's lock.
+class LockProbeSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit LockProbeSink(std::FILE* file) : file(file) {}
+
+    std::vector<std::string> records;
+    std::vector<bool> lockedWhileWritten;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        records.emplace_back(message.payload.begin(), message.payload.end());
+        bool locked = false;
+        std::thread([&] {
+            locked = ftrylockfile(file) != 0;
+            if (!locked) {
+                funlockfile(file);
+            }
+        }).join();
+        lockedWhileWritten.push_back(locked);
+    }
+    void flush_() override {}
+
+private:
+    std::FILE* file;
+};
+
+TEST(WholeRecordSinkTest, EachRecordIsWrittenUnderTheLockOfItsFile)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    auto probe = std::make_shared<LockProbeSink>(file);
+    probe->set_level(spdlog::level::info);
+    spdlog::logger logger("whole-records", wholeRecordSink(probe, file));
+    logger.set_level(spdlog::level::trace);
+
+    logger.debug("below the sink's level");
+    logger.warn("DevKit disconnected unexpectedly");
+    logger.flush();
+
+    EXPECT_EQ(probe->records, std::vector<std::string>{"DevKit disconnected unexpectedly"});
+    EXPECT_EQ(probe->lockedWhileWritten, std::vector<bool>{true});
+    std::fclose(file);
+}
+
+}  // namespace
