@@ -19,6 +19,30 @@ if(KITSH_FUZZ)
   list(APPEND KITSH_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
 endif()
 
+# How many times longer than on a quiet machine a test may take before it is
+# taken for hung: every test's ceilings (ctest's TIMEOUT and the deadlines the
+# tests wait for) are multiplied by it, and the tests that start the program
+# over and over run that many times fewer rounds. The sanitizer trees run
+# slower and start higher; a slow or busy machine can raise it further.
+if(KITSH_SANITIZE OR KITSH_FUZZ)
+  set(KITSH_DEFAULT_TEST_TIME_SCALE 3)
+else()
+  set(KITSH_DEFAULT_TEST_TIME_SCALE 1)
+endif()
+set(KITSH_TEST_TIME_SCALE ${KITSH_DEFAULT_TEST_TIME_SCALE} CACHE STRING
+    "Whole number the tests' hang ceilings are multiplied by")
+if(NOT KITSH_TEST_TIME_SCALE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "KITSH_TEST_TIME_SCALE must be a whole number from 1: ${KITSH_TEST_TIME_SCALE}")
+endif()
+
+# Gives test `name` its ceiling `seconds` times the time scale, and the scale
+# itself in the environment variable KITSH_TEST_TIME_SCALE.
+function(kitsh_test_time name seconds)
+  math(EXPR ceiling "${seconds} * ${KITSH_TEST_TIME_SCALE}")
+  set_property(TEST ${name} PROPERTY TIMEOUT ${ceiling})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT KITSH_TEST_TIME_SCALE=${KITSH_TEST_TIME_SCALE})
+endfunction()
+
 # Applies warnings, sanitizers and the project include root to a target.
 function(kitsh_target_settings target)
   target_compile_options(${target} PRIVATE ${KITSH_WARNINGS} ${KITSH_SAN_FLAGS})
@@ -52,7 +76,8 @@ function(kitsh_add_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  kitsh_test_time(${name} ${ARG_TIMEOUT})
   # Tests find the emulator script and the kitsh binary through these.
   target_compile_definitions(${name} PRIVATE
     KITSH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KITSH_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -72,6 +97,6 @@ function(kitsh_add_python_test name module)
   set(environment PYTHONDONTWRITEBYTECODE=1 ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
-    TIMEOUT 120
     ENVIRONMENT "${environment}")
+  kitsh_test_time(${name} 120)
 endfunction()

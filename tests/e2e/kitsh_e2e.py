@@ -22,7 +22,9 @@ SUPPORT_DIR = os.path.join(REPO_DIR, "tests", "support")
 if SUPPORT_DIR not in sys.path:
     sys.path.insert(0, SUPPORT_DIR)
 
-DEFAULT_TIMEOUT = 30.0  # seconds; a run that takes longer is a hang
+from timescale import scaled  # noqa: E402
+
+DEFAULT_TIMEOUT = scaled(30.0)  # seconds; a run that takes longer is a hang
 
 SUCCESS_LINE = "[CLI CMD]: SUCCESS"
 ERROR_LINE = "[CLI CMD]: ERROR"

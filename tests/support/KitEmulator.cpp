@@ -14,14 +14,18 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/TimeScale.h"
+
 namespace test {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr milliseconds kStartTimeout{10000};
-constexpr milliseconds kExitTimeout{3000};
+// Hang ceilings on a quiet machine, where the emulator starts in well under a second.
+constexpr milliseconds kStartCeiling{10000};
+constexpr milliseconds kExitCeiling{3000};
+constexpr milliseconds kReplyCeiling{10000};
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("kit emulator: " + what);
@@ -149,7 +153,7 @@ KitEmulator::KitEmulator(Transport transport) {
     }
 
     try {
-        std::istringstream words(readLine(kStartTimeout));
+        std::istringstream words(readLine(scaled(kStartCeiling)));
         std::string kind;
         words >> kind;
         if (kind == "PORT") {
@@ -185,7 +189,7 @@ void KitEmulator::shutdown() {
         toChild_ = -1;
     }
     if (pid_ > 0) {
-        const auto deadline = Clock::now() + kExitTimeout;
+        const auto deadline = Clock::now() + scaled(kExitCeiling);
         pid_t reaped = 0;
         while ((reaped = ::waitpid(pid_, nullptr, WNOHANG)) == 0 && Clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(10));
@@ -268,6 +272,10 @@ std::string KitEmulator::readLine(milliseconds timeout) {
     return line;
 }
 
+milliseconds KitEmulator::replyCeiling() {
+    return scaled(kReplyCeiling);
+}
+
 std::string KitEmulator::command(const std::string& line, milliseconds replyTimeout) {
     writeLine(line);
     return readLine(replyTimeout);
@@ -278,7 +286,7 @@ std::string KitEmulator::expectOk(const std::string& line) {
 }
 
 std::optional<std::string> KitEmulator::waitOk(const std::string& line, milliseconds timeout) {
-    std::string reply = command(line, timeout + kReplyTimeout);
+    std::string reply = command(line, timeout + replyCeiling());
     if (reply == "ERR timeout") {
         return std::nullopt;
     }
@@ -351,7 +359,7 @@ void KitEmulator::accept() {
 std::vector<KitRequest> KitEmulator::requests() {
     expectOk("requests");
     std::vector<KitRequest> result;
-    for (std::string line = readLine(kReplyTimeout); line != "END"; line = readLine(kReplyTimeout)) {
+    for (std::string line = readLine(replyCeiling()); line != "END"; line = readLine(replyCeiling())) {
         std::istringstream words(line);
         std::string tag;
         words >> tag;

@@ -68,10 +68,11 @@ public:
     bool waitConnections(int count, std::chrono::milliseconds timeout);
 
     // Sends one control line and returns the reply line ("OK ..." or "ERR ...").
-    std::string command(const std::string& line, std::chrono::milliseconds replyTimeout = kReplyTimeout);
+    std::string command(const std::string& line, std::chrono::milliseconds replyTimeout = replyCeiling());
 
 private:
-    static constexpr std::chrono::milliseconds kReplyTimeout{10000};
+    // The longest the emulator may take to reply to a control line.
+    static std::chrono::milliseconds replyCeiling();
 
     // The reply to `line`, which must start with "OK"; waitOk also allows
     // "ERR timeout" (nullopt) and gives the emulator `timeout` to wait first.

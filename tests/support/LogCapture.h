@@ -14,6 +14,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "tests/support/TimeScale.h"
+
 namespace test {
 
 struct LogLine {
@@ -87,7 +89,7 @@ public:
     // Number of lines whose text is exactly `text`.
     size_t count(const std::string& text) { return sink_->count(text); }
     bool contains(const std::string& text) { return count(text) > 0; }
-    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = scaled(std::chrono::seconds(10)))
     {
         return sink_->waitFor(text, timeout);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/link/DkMessages.h"
+#include "tests/support/TimeScale.h"
 
 namespace test {
 
@@ -24,7 +25,7 @@ public:
     }
 
     // The n-th notification (from 1), or null when it does not come within `timeout`.
-    std::shared_ptr<DkNotification> waitNth(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    std::shared_ptr<DkNotification> waitNth(size_t n, std::chrono::milliseconds timeout = scaled(std::chrono::seconds(10)))
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (!changed_.wait_for(guard, timeout, [&] { return received_.size() >= n; })) {

@@ -19,6 +19,7 @@
 
 #include "client/link/DkCommand.h"
 #include "client/link/DkMessages.h"
+#include "tests/support/TimeScale.h"
 
 namespace test {
 
@@ -35,7 +36,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return calls_;
     }
-    bool waitCalls(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    bool waitCalls(int n, std::chrono::milliseconds timeout = scaled(std::chrono::seconds(10)))
     {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, timeout, [&] { return calls_ >= n; });

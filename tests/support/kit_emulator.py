@@ -52,11 +52,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kit_model import KitModel  # noqa: E402
 from kit_protocol import (FrameParser, Request, Status, build_frame,  # noqa: E402
                           build_message, parse_message, response_flags)
+from timescale import scaled  # noqa: E402
 
 Answer = Optional[Tuple[int, bytes]]
 Handler = Callable[["KitEmulator", Request], Answer]
 
-IO_TIMEOUT = 5.0  # longest a write or a call into the I/O thread may block
+IO_TIMEOUT = scaled(5.0)  # longest a write or a call into the I/O thread may block
 
 
 def _debug_enabled() -> bool:

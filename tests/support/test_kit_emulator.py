@@ -14,9 +14,10 @@ import unittest
 from kit_emulator import KitEmulator, notification_frame
 from kit_model import ECHO_COMMAND_ID
 from kit_protocol import FrameParser, build_frame, build_message, crc16
+from timescale import scaled
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TIMEOUT = 5.0
+TIMEOUT = scaled(5.0)
 
 
 def request_frame(cmd_id, seq=0, payload=b""):
