@@ -118,6 +118,11 @@ LINE_COMMANDS = [
 LINE_ROUNDS = 25
 BACKGROUND_FLOODERS = 2
 BACKGROUND_BURST = 20
+# Notifications a second from each background flooder: together about what a
+# kit sends at full speed on its 115200-baud serial link (an IC error is a
+# 16-byte frame). A flood the program cannot keep up with would only grow a
+# backlog that the next answer waits behind until its request times out.
+BACKGROUND_RATE = 360
 PRETTY_TEMPERATURE = '{\n  "temperature" : 25.375\n}\n'
 
 
@@ -144,7 +149,7 @@ def whole_lines(port: int):
 
 class WholeLinesTest(unittest.TestCase):
     """A script under a flood from the kit's answers and from two more
-    threads: every line of command output is whole, every block starts a
+    threads, paced as a kit would send: every line of command output is whole, every block starts a
     line, and without the blocks the output is that of a quiet run."""
 
     def run_script(self, emu: KitEmulator, path: str) -> str:
@@ -158,8 +163,8 @@ class WholeLinesTest(unittest.TestCase):
 
         def flood_until_done():
             while not done.is_set():
-                if emu.flood(IC_ERROR, BACKGROUND_BURST, IC_ERROR_PAYLOAD) == 0:
-                    done.wait(0.01)  # between two connections
+                emu.flood(IC_ERROR, BACKGROUND_BURST, IC_ERROR_PAYLOAD)  # none between two connections
+                done.wait(BACKGROUND_BURST / BACKGROUND_RATE)
 
         flooders = [threading.Thread(target=flood_until_done, daemon=True) for _ in range(BACKGROUND_FLOODERS)]
         for flooder in flooders:
