@@ -16,11 +16,16 @@ from typing import List, Sequence
 from kitsh_e2e import UNEXPECTED_LOSS_WORDS, KitshSession, command_results, kit_args, kitsh_bin, run_kitsh
 from kit_emulator import KitEmulator
 from kit_model import GET_DEVKIT_INFO, GET_FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER_MODE
+from timescale import scaled
 
 TOOL_BELOW_PROGRAM = os.path.join("tools", "linux", "STM32CubeProgrammer", "bin", "STM32_Programmer_CLI")
 
 # The stand-in for the flashing tool, shared with the unit tests of the tool driver.
 STAND_IN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "flash_tool_stand_in.sh")
+
+# A flash that waits out the 10 s reconnection, or polls the tool its 50 times
+# (a process start and 100 ms each) for a kit in its bootloader, may take this long.
+LONG_FLASH = scaled(60.0)
 
 ONE_DEVICE = b"Total number of available STM32 device in DFU mode: 1\r\n"
 NO_DEVICE = b"Total number of available STM32 device in DFU mode: 0\n"
@@ -318,7 +323,7 @@ class FwFlashTest(FlashTestCase):
 
         # No kit shows up in its bootloader: the tool's listing is the reason.
         self.scenario("list", NO_DEVICE)
-        ok, output = shell.run(f"fw flash -s {MATCHING_IMAGE}")
+        ok, output = shell.run(f"fw flash -s {MATCHING_IMAGE}", timeout=LONG_FLASH)
         self.assertFalse(ok)
         self.assertTrue(output.endswith(failed + "Failure message : " + NO_DEVICE.decode()
                                         + "No DevKit found in bootloader mode"), output)
@@ -333,7 +338,7 @@ class FwReconnectTest(FlashTestCase):
         self.kit.model.board = 7
         shell = self.session(kit_args(self.kit))
 
-        ok, output = shell.run(f"fw flash {IMAGE_IN_DIRECTORY}", timeout=60)
+        ok, output = shell.run(f"fw flash {IMAGE_IN_DIRECTORY}", timeout=LONG_FLASH)
         self.assertTrue(ok, output)
         self.assert_flash_progress(output)
         self.assertIn("DevKit Reconnection failed (timeout)", output)

@@ -10,10 +10,11 @@ from kit_emulator import KitEmulator
 from kit_model import (ENABLE_IC_SLEEP, GET_DEVKIT_INFO, LIST_FILES, LOAD_CONFIG, MODE_AUDIO, MODE_HAPTIC,
                        MODE_STORAGE, RESET_CONFIG, RESET_DEVKIT, SAVE_CONFIG, restart_for_good)
 from kit_protocol import Status
+from timescale import scaled
 
 V_MIN, V_MAX = -95024, 95024  # output range of the KYR7350 family
 
-NOT_BACK_RUN_TIMEOUT = 40.0  # seconds; the reconnection alone may take 10
+NOT_BACK_RUN_TIMEOUT = scaled(40.0)  # seconds; the reconnection alone may take 10
 
 
 def table_rows(output: str, first_cell_prefix: str = "") -> List[List[str]]:

@@ -13,11 +13,14 @@ import unittest
 from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator, response_frame
 from kit_model import ENABLE_IC_SLEEP, RESET_DEVKIT
+from timescale import rounds, scaled
 
 ROUNDS = 20
-SCRIPT_RUNS = 50
-CONNECT_STORM = 2000
-RESET_STORM = 3000
+# Each of these starts kitsh, or connects it, over and over: a slower tree runs fewer.
+SCRIPT_RUNS = rounds(50)
+CONNECT_STORM = rounds(2000)
+RESET_STORM = rounds(3000)
+STORM_CEILING = scaled(120)
 IC_ERROR = 2
 # Of this notification's 16-byte frame the kit sends only the first 8 before it goes.
 PARTIAL_PAYLOAD = bytes.fromhex("0100030002")
@@ -82,7 +85,7 @@ class LinkLostWhileConnectingTest(unittest.TestCase):
     def test_every_connect_to_a_kit_that_goes_at_once_ends_reported_or_failed(self):
         with kit_that_closes_at_once() as port, on_one_cpu():
             lines = f"dk connect -f -t 127.0.0.1 -p {port}\n" * CONNECT_STORM + "dk status\n"
-            run = run_kitsh(lines, timeout=120)
+            run = run_kitsh(lines, timeout=STORM_CEILING)
 
         self.assertEqual(run.stdout.count("TIMEOUT"), 0, "connects left connected over a closed link")
         failed = run.stdout.count(f"CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:{port}]")
@@ -97,7 +100,7 @@ class FailedWriteIsALinkLossTest(unittest.TestCase):
     def test_every_connect_to_a_kit_that_resets_at_once_ends_reported_or_failed(self):
         with kit_that_closes_at_once(reset=True) as port, on_one_cpu():
             connect = f"dk connect -f -t 127.0.0.1 -p {port}\n"
-            run = run_kitsh((connect + "dk status\n") * RESET_STORM, timeout=120)
+            run = run_kitsh((connect + "dk status\n") * RESET_STORM, timeout=STORM_CEILING)
 
         failed = f"CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:{port}]"
         disconnected = f"Stack built for DevKit @ [Tcp remote: 127.0.0.1:{port}] but DevKit is currently disconnected"
@@ -126,7 +129,7 @@ class LinkLostMidFrameTest(unittest.TestCase):
     def test_first_command_after_each_dk_reset(self):
         with KitEmulator() as emu:
             emu.set_handler(RESET_DEVKIT, reset_after_a_partial_frame)
-            run = run_with_kit(emu, ["dk reset", "dk status"] * ROUNDS, timeout=120)
+            run = run_with_kit(emu, ["dk reset", "dk status"] * ROUNDS, timeout=STORM_CEILING)
             self.assertEqual(emu.connections, ROUNDS + 1)
 
         connected = f"Connected to DevKit [{PRODUCT}] @ [Tcp remote: 127.0.0.1:{emu.port}]\n\n"

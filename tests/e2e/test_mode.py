@@ -11,6 +11,7 @@ from kit_emulator import KitEmulator
 from kit_model import (CHANGE_MODE, GET_DEVKIT_INFO, MODE_AUDIO, MODE_HAPTIC, MODE_STORAGE,
                        restart_for_good)
 from kit_protocol import Status
+from timescale import scaled
 
 RECONNECT_TIMEOUT = 10.0  # seconds the program gives a restarting kit
 
@@ -113,7 +114,7 @@ class ModeTest(unittest.TestCase):
         self.assertIn("ERROR: The command [mode show] requires a connected DevKit, but none were found.\n",
                       run.stdout)
         self.assertGreaterEqual(elapsed, RECONNECT_TIMEOUT)
-        self.assertLess(elapsed, RECONNECT_TIMEOUT + 10.0)
+        self.assertLess(elapsed, RECONNECT_TIMEOUT + scaled(10.0))
 
     def test_group_needs_a_connected_kit(self):
         self.kit.stop()

@@ -18,6 +18,7 @@ from timescale import scaled
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIMEOUT = scaled(5.0)
+CEILING_MS = int(TIMEOUT * 1000)
 
 
 def request_frame(cmd_id, seq=0, payload=b""):
@@ -270,18 +271,22 @@ class LinkTest(EmulatorTestCase):
     def test_restarted_kit_comes_back_after_its_downtime(self):
         self.assertTrue(self.kit.wait_for_connections(1, TIMEOUT))
         self.kit.restart_downtime(0.3)
-        self.kit.drop()
+        # Timed from before the restart: however late this thread runs, the
+        # kit must not be back before its downtime is over.
         started = time.monotonic()
-        with self.assertRaises(ConnectionRefusedError):
-            socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT)
+        self.kit.drop()
+        first_try, refused = time.monotonic(), 0
         while True:
             try:
                 again = socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT)
                 break
             except ConnectionRefusedError:
+                refused += 1
                 time.sleep(0.01)
         self.addCleanup(again.close)
         self.assertGreaterEqual(time.monotonic() - started, 0.3)
+        if first_try < started + 0.3:  # tried within the downtime: refused then
+            self.assertGreater(refused, 0)
         self.assertTrue(self.kit.wait_for_connections(2, TIMEOUT))
 
 
@@ -371,11 +376,11 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.command("silent 16"), "OK")
         client = RawClient(self.port)
         self.addCleanup(client.close)
-        self.assertEqual(self.command("wait-connections 1 5000"), "OK 1")
+        self.assertEqual(self.command(f"wait-connections 1 {CEILING_MS}"), "OK 1")
         self.assertEqual(client.request(0xFF, 1), (1, 0x05, 0xFF, b""))
         self.assertEqual(client.request(0xFF, 2), (2, 0x01, 0xFF, b"\xAB\xCD"))
         client.send(request_frame(16, 3, b"\x01"))
-        self.assertEqual(self.command("wait 16 5000"), "OK 16 3 01")
+        self.assertEqual(self.command(f"wait 16 {CEILING_MS}"), "OK 16 3 01")
         self.assertEqual(self.command("wait 16 0 2"), "ERR timeout")
         self.assertEqual(self.command("requests"), "OK")
         self.assertEqual(self.read_until_end(), ["REQ 255 1", "REQ 255 2", "REQ 16 3 01"])

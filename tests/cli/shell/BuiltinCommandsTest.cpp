@@ -19,6 +19,7 @@
 #include "cli/shell/ScriptCmd.h"
 #include "cli/shell/ShellCmd.h"
 #include "tests/cli/shell/ReplLines.h"
+#include "tests/support/TimeScale.h"
 
 namespace fs = std::filesystem;
 
@@ -370,7 +371,7 @@ TEST_F(ShellTest, ReturnsWhenTheShellEndsThoughABackgroundJobHoldsTheOutput)
     auto done = std::async(std::launch::async, [&output] {
         return ShellCmd::systemWithOutput("cat gate & echo started", output);
     });
-    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool returned = done.wait_for(test::scaled(std::chrono::seconds(20))) == std::future_status::ready;
     std::ofstream("gate").close();  // lets the job end either way
     EXPECT_TRUE(returned) << "still waiting for the background job";
     EXPECT_EQ(done.get(), 0);

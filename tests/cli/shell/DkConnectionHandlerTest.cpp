@@ -17,6 +17,7 @@
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ protected:
     void dropAndReconnect()
     {
         kit.drop();
-        ASSERT_TRUE(handler.attemptReconnect(10s));
+        ASSERT_TRUE(handler.attemptReconnect(test::scaled(10s)));
     }
 
     test::LogCapture logs{spdlog::level::info};
@@ -267,7 +268,7 @@ TEST_F(TcpConnectionTest, OnlyUnexpectedLinkLossesAreReported)
     // The expectation was used up: the next loss is reported.
     kit.drop();
     EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
-    ASSERT_TRUE(handler.attemptReconnect(10s));
+    ASSERT_TRUE(handler.attemptReconnect(test::scaled(10s)));
 
     // Withdrawn before any loss: reported again.
     logs.clear();
@@ -291,7 +292,7 @@ TEST_F(TcpConnectionTest, ResetProtocol)
     EXPECT_TRUE(handler.runAndReconnect([&] { kit.drop(); }));
     EXPECT_TRUE(handler.getDevKit()->isConnected());
     EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 0u);
-    EXPECT_TRUE(kit.waitConnections(2, 10s));
+    EXPECT_TRUE(kit.waitConnections(2, test::scaled(10s)));
 }
 
 TEST_F(TcpConnectionTest, ReconnectWithoutAKit)
@@ -322,7 +323,7 @@ TEST_F(TcpConnectionTest, KitThatDoesNotComeBack)
     logs.clear();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(handler.attemptReconnect(50ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::scaled(5s));
     EXPECT_EQ(spdlog::get_level(), level);
     // The failed attempts are muted (each would log an error): the verdict
     // is the only complaint.
@@ -336,7 +337,7 @@ TEST_F(TcpConnectionTest, KitThatDoesNotComeBack)
 
     // The kit comes back later: reconnecting works, and a new loss is reported.
     kit.accept();
-    EXPECT_TRUE(handler.attemptReconnect(10s));
+    EXPECT_TRUE(handler.attemptReconnect(test::scaled(10s)));
     kit.drop();
     EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
 }

@@ -18,13 +18,14 @@
 #include "tests/client/link/Frames.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/NotificationRecorder.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test::Bytes;
 
-constexpr auto kWait = 10s;
+const auto kWait = test::scaled(10s);
 
 const Bytes kButtonEvent{0x03, 0x01, 0x00};
 const Bytes kSliderEvent{0x02, 0x01, 0x7F};

@@ -22,12 +22,13 @@
 #include "client/link/TimerService.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 10s;
+const auto kWait = test::scaled(10s);
 
 // The program's printer on a string, and a count of the blocks it printed.
 class PrintedNotifications : public NotificationListener, public test::CallCount {

@@ -20,12 +20,13 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NotificationRecorder.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 10s;
+const auto kWait = test::scaled(10s);
 
 // A log of names appended from any thread.
 class SharedLog {

@@ -15,6 +15,7 @@
 #include "tests/support/FakeStacks.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(KitControlLoopbackTest, SaveWaitsLongerThanUndo)
 TEST_F(KitControlLoopbackTest, IcSleepNamesTheSlot)
 {
     EXPECT_NO_THROW(kitControl.enableKyrIcSleep(1));
-    auto request = kit.waitRequest(dkCommandByte(CommandId_EnableIcSleep), 5000ms);
+    auto request = kit.waitRequest(dkCommandByte(CommandId_EnableIcSleep), test::scaled(5000ms));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->payload, (std::vector<uint8_t>{0x01}));
     // The kit refuses a slot it does not have.

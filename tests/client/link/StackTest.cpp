@@ -18,6 +18,7 @@
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(TcpStackTest, LinkLossDuringARequest)
     EXPECT_FALSE(stack->isConnected());
 
     // The kit comes back: the same stack reconnects, and an expected loss is no error.
-    ASSERT_TRUE(kit.waitConnections(1, 10s));
+    ASSERT_TRUE(kit.waitConnections(1, test::scaled(10s)));
     ASSERT_TRUE(stack->connect());
     kit.dropAfter(CommandId_ResetDevKit);
     EXPECT_EQ(run(*stack, CommandId_ResetDevKit, nullptr, nullptr, std::nullopt, true), std::nullopt);
@@ -158,7 +159,7 @@ TEST_F(TcpStackTest, FirstRequestAfterALinkLostMidFrameSucceeds)
     ASSERT_TRUE(stack->connect());
     int losses = 0;
     for (size_t keep : {2u, 3u, 8u}) {
-        ASSERT_TRUE(kit.waitConnections(losses + 1, 10s));  // the kit has taken the connection
+        ASSERT_TRUE(kit.waitConnections(losses + 1, test::scaled(10s)));  // the kit has taken the connection
         ASSERT_TRUE(kit.truncated(EventId_IcError, keep, {0x01, 0x00, 0x03, 0x00, 0x02}));
         kit.drop();
         ASSERT_TRUE(listener.waitCalls(++losses));
@@ -187,7 +188,7 @@ TEST_F(TcpStackTest, CommandWithResetSwallowsOnlyTheLinkLoss)
 
     // Armed before the timed-out request arrived, the drop would end the link
     // under that one, and the next request would go out on a lost link.
-    ASSERT_TRUE(kit.waitRequest(CommandId_ResetConfig, 10s));
+    ASSERT_TRUE(kit.waitRequest(CommandId_ResetConfig, test::scaled(10s)));
     kit.dropAfter(CommandId_ResetConfig);
     ResetCommand resets(*stack, CommandId_ResetConfig);
     EXPECT_NO_THROW(resets.execute());
@@ -389,7 +390,7 @@ TEST(PhysicalLayers, AWriteThatFindsTheLinkGoneReportsTheLossFromWithin)
         HoldingTop top;
         AbstractLayer::connect(physical, top);
         ASSERT_TRUE(top.connect());
-        ASSERT_TRUE(kit.waitConnections(1, 10s));
+        ASSERT_TRUE(kit.waitConnections(1, test::scaled(10s)));
 
         ASSERT_TRUE(kit.raw({0x00}));
         ASSERT_TRUE(top.delivered.waitCalls(1));

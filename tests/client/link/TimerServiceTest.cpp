@@ -9,6 +9,7 @@
 #include "client/link/TimerService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(TimerServiceTest, TimerReleasedFromInsideItsOwnHandler)
         releasing.self = service.createTimer("self", true);
         releasing.self->setTimerHandler(releasing);
         releasing.self->startTimer(1ms);
-        ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(test::scaled(10s)), std::future_status::ready);
     }
 }
 
