@@ -78,9 +78,9 @@ function(kitsh_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   kitsh_test_time(${name} ${ARG_TIMEOUT})
-  # Tests find the emulator script and the kitsh binary through these.
+  # Tests find the emulator script, the kitsh binary and Python through these.
   target_compile_definitions(${name} PRIVATE
-    KITSH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KITSH_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    KITSH_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KITSH_BINARY_DIR="${PROJECT_BINARY_DIR}" KITSH_PYTHON="${KITSH_PYTHON}")
   if("tsan" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY KITSH_TSAN_TESTS ${name})
   endif()
@@ -92,7 +92,7 @@ endfunction()
 function(kitsh_add_python_test name module)
   cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
   add_test(NAME ${name}
-    COMMAND python3 -m unittest -v ${module}
+    COMMAND ${KITSH_PYTHON} -m unittest -v ${module}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set(environment PYTHONDONTWRITEBYTECODE=1 ${ARG_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES

@@ -108,7 +108,8 @@ void moveFd(int fd, int target) {
 }  // namespace
 
 KitEmulator::KitEmulator(Transport transport) {
-    const std::string python = findInPath("python3");
+    const std::string configured = KITSH_PYTHON;
+    const std::string python = configured.find('/') != std::string::npos ? configured : findInPath(configured);
     const std::string script = std::string(KITSH_SOURCE_DIR) + "/tests/support/kit_emulator.py";
     // -B: the emulator's modules must not leave bytecode in the source tree.
     std::vector<std::string> args{python, "-B", script, transport == Transport::Tcp ? "--tcp" : "--pty"};

@@ -34,7 +34,7 @@ std::string render(bool pretty, unsigned short indent, const Build& build)
     return out.str();
 }
 
-// Parses a document with python3's json module as a strict reader would:
+// Parses a document with Python's json module as a strict reader would:
 // the bytes must decode as UTF-8 and the NaN/Infinity extensions are refused.
 // Returns python's compact, ASCII-only dump of the value, or "ERROR ...".
 std::string parseWithPython(const std::string& document)
@@ -59,7 +59,7 @@ try:
 except Exception as e:
     sys.stdout.write("ERROR " + repr(e))
 )PY";
-    const std::string command = "python3 -c '" + script + "' " + path + " 2>&1";
+    const std::string command = std::string(KITSH_PYTHON) + " -c '" + script + "' " + path + " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
