@@ -12,21 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HandedOn.h"
 #include "tests/support/WriteRecorder.h"
 
 namespace {
-
-// What a WholeLineBuffer hands on: each piece, and the flushes. The buffer
-// calls its target under its own lock, so this needs none.
-struct Handed {
-    std::vector<std::string> writes;
-    int flushes = 0;
-
-    WholeLineBuffer::Target target()
-    {
-        return {[this](std::string_view text) { writes.emplace_back(text); }, [this] { ++flushes; }};
-    }
-};
 
 struct Step {
     enum Kind { Text, Char, Flush, Push, Block } kind;

@@ -2,10 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -208,17 +214,28 @@ TEST_F(TcpStackTest, DisconnectGivesNoLinkLossAndSecondListenerIsRefused)
     EXPECT_EQ(other.calls(), 0);
 }
 
-TEST(TcpLayer, RefusedAndInvalidEndpoints)
+// A TCP socket on a free loopback port, which it returns in `port`; listening when asked.
+int loopbackSocket(uint16_t& port, bool listening)
 {
-    test::LogCapture logs;
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    const uint16_t closedPort = ntohs(address.sin_port);  // bound but not listening: refused
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd, 64) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("cannot take a loopback port");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+TEST(TcpLayer, RefusedAndInvalidEndpoints)
+{
+    test::LogCapture logs;
+    uint16_t closedPort = 0;
+    const int probe = loopbackSocket(closedPort, false);  // bound but not listening: refused
 
     TcpLayer layer;
     layer.setParameters("127.0.0.1", closedPort);
@@ -236,17 +253,11 @@ TEST(TcpLayer, RefusedAndInvalidEndpoints)
 
 TEST(TcpLayer, SendToAPeerThatHasGoneFailsWithoutSignal)
 {
-    int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    uint16_t port = 0;
+    const int server = loopbackSocket(port, true);
 
     TcpLayer layer;
-    layer.setParameters("127.0.0.1", ntohs(address.sin_port));
+    layer.setParameters("127.0.0.1", port);
     ASSERT_TRUE(layer.connect());
     int peer = ::accept(server, nullptr, nullptr);
     ::close(peer);
@@ -266,16 +277,6 @@ public:
     enum class Ending { Close, Reset };
     explicit ClosingPeer(Ending ending = Ending::Close)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(server_, 64) != 0) {
-            throw std::runtime_error("cannot listen on the loopback");
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(server_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         closer_ = std::thread([this, ending] {
             int peer;
             while ((peer = ::accept(server_, nullptr, nullptr)) >= 0) {
@@ -296,8 +297,8 @@ public:
     uint16_t port() const { return port_; }
 
 private:
-    int server_ = ::socket(AF_INET, SOCK_STREAM, 0);
     uint16_t port_ = 0;
+    int server_ = loopbackSocket(port_, true);
     std::thread closer_;
 };
 
@@ -411,6 +412,142 @@ TEST(PhysicalLayers, AWriteThatFindsTheLinkGoneReportsTheLossFromWithin)
         EXPECT_EQ(top.losses.calls(), 1);
         AbstractLayer::disconnect(physical, top);
     }
+}
+
+// Turns a call that hangs into a test failure: past `ceiling` it reports the
+// hang and runs `unstick`, which lets the call return.
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds ceiling, std::function<void()> unstick)
+        : thread_([this, ceiling, unstick = std::move(unstick)] {
+              std::unique_lock<std::mutex> guard(lock_);
+              if (!changed_.wait_for(guard, ceiling, [this] { return done_; })) {
+                  ADD_FAILURE() << "still running after " << ceiling.count() << " ms";
+                  unstick();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// This process's descriptor of the near end of the TCP connection whose far
+// end `peer` is: the socket a layer opened.
+int nearEndOf(int peer)
+{
+    sockaddr_in far{};
+    socklen_t length = sizeof far;
+    if (::getpeername(peer, reinterpret_cast<sockaddr*>(&far), &length) != 0) {
+        return -1;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in near{};
+        length = sizeof near;
+        if (fd != peer && ::getsockname(fd, reinterpret_cast<sockaddr*>(&near), &length) == 0 &&
+            near.sin_family == AF_INET && near.sin_port == far.sin_port &&
+            near.sin_addr.s_addr == far.sin_addr.s_addr) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Holds the receive thread in its first delivery until the layer below
+// shuts the reading side of `socket` down, as closing that connection does
+// (or until wake()).
+struct HeldUntilClosed : HoldingTop {
+    ~HeldUntilClosed() override { ::close(wakeUp); }
+    bool receive(std::vector<uint8_t>&) override
+    {
+        const bool first = !held.exchange(true);
+        delivered.bump();
+        if (first) {
+            pollfd ends[] = {{socket, POLLIN | POLLRDHUP, 0}, {wakeUp, POLLIN, 0}};
+            while (::poll(ends, 2, -1) < 0 && errno == EINTR) {
+            }
+        }
+        return true;
+    }
+    void wake()
+    {
+        const uint64_t one = 1;
+        EXPECT_EQ(::write(wakeUp, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    std::atomic<int> socket{-1};
+    std::atomic<bool> held{false};
+    const int wakeUp = ::eventfd(0, 0);
+};
+
+// A connect after a write found the link gone, while the receive thread of
+// that connection is still in a delivery, closes that connection and waits
+// for the thread before it opens the next: else the thread, let go, would
+// read the descriptor that the new connection reuses (so that connect, which
+// joins it, never returns) or one already closed (a second loss, which fails
+// the connect). The thread is held until the layer shuts the connection; a
+// layer that does not hangs, and the watchdog ends that.
+TEST(TcpLayer, AReconnectClosesTheLastConnectionAndWaitsForItsReceiveThreadFirst)
+{
+    uint16_t port = 0;
+    const int server = loopbackSocket(port, true);
+    TcpLayer tcp;
+    tcp.setParameters("127.0.0.1", port);
+    HeldUntilClosed top;
+    AbstractLayer::connect(tcp, top);
+    ASSERT_TRUE(top.connect());
+    const int first = ::accept(server, nullptr, nullptr);
+    top.socket = nearEndOf(first);
+    ASSERT_GE(top.socket, 0);
+
+    const uint8_t byte = 0x00;
+    ASSERT_EQ(::write(first, &byte, 1), 1);
+    ASSERT_TRUE(top.delivered.waitCalls(1));
+    // The next write finds the link gone, as on a connection the peer has
+    // reset; the reading side stays open until the layer shuts it.
+    EXPECT_EQ(::shutdown(top.socket, SHUT_WR), 0);
+    std::vector<uint8_t> frame(16, 0xE7);
+    EXPECT_FALSE(top.send(frame));
+    EXPECT_EQ(top.losses.calls(), 1);
+    EXPECT_FALSE(top.isConnected());
+
+    bool reconnected = false;
+    int second = -1;
+    {
+        // Let go of the held thread and reset whatever connection is still waiting.
+        Watchdog watchdog(test::scaled(10s), [&] {
+            top.wake();
+            ::shutdown(server, SHUT_RDWR);
+        });
+        reconnected = top.connect();
+    }
+    EXPECT_TRUE(reconnected);
+    if (reconnected) {
+        second = ::accept(server, nullptr, nullptr);
+        EXPECT_EQ(::write(second, &byte, 1), 1);
+        EXPECT_TRUE(top.delivered.waitCalls(2));  // the new connection delivers
+    }
+    top.disconnect();
+    EXPECT_EQ(top.losses.calls(), 1);
+    AbstractLayer::disconnect(tcp, top);
+    if (second >= 0) {
+        ::close(second);
+    }
+    ::close(first);
+    ::close(server);
 }
 
 TEST(SerialStack, RequestOverAPseudoTerminalLinkLossAndReopening)

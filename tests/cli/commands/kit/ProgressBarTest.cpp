@@ -7,6 +7,7 @@
 
 #include "cli/commands/kit/CliDfuProgressBar.h"
 #include "cli/commands/kit/ProgressBar.h"
+#include "tests/support/HandedOn.h"
 
 using namespace std::chrono_literals;
 
@@ -142,6 +143,30 @@ TEST(CliDfuProgressBarTest, PrintsPhasesAndDrawsTheBarOnlyWhileProgramming)
         EXPECT_EQ(listener.getState(), DfuToolProgressListener::FINISHED);
         EXPECT_TRUE(listener.getFailureMessage().empty());
     }
+}
+
+// Standard output hands text on in whole lines, and a redraw ends no line:
+// on a terminal each must still be seen as it is drawn, not all at once when
+// the bar ends, or the screen stays still for the whole flash.
+TEST(CliDfuProgressBarTest, OnATerminalEachRedrawIsSeenBeforeTheBarEnds)
+{
+    Handed handed;
+    WholeLineBuffer buffer(handed.target());
+    std::ostream out(&buffer);
+    FakeClock clock;
+    CliDfuProgressBar listener(out, true, clock.now());
+    listener.nextState();
+    listener.nextState();
+    for (const int percent : {0, 40, 99}) {
+        listener.updateProgress(percent);
+        EXPECT_EQ(handed.writes.back(), "\r" + bar(percent, "00m:00s"));
+    }
+    listener.updateProgress(100);
+    listener.nextState();
+    EXPECT_EQ(handed.writes, (std::vector<std::string>{"Erasing old firmware...\n", "\r" + bar(0, "00m:00s"),
+                                                       "\r" + bar(40, "00m:00s"), "\r" + bar(99, "00m:00s"),
+                                                       "\r" + bar(100, "00m:00s") + "\n",
+                                                       "Finalising upgrade...\n"}));
 }
 
 TEST(CliDfuProgressBarTest, FailureKeepsTheDriversTextOrTellsWhereTheFlashStopped)

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/shell/WholeLineOutput.h"
+
+// What a WholeLineBuffer hands on: each piece, and the flushes. The buffer
+// calls its target under its own lock, so this needs none; a test reads it
+// once the writers are done.
+struct Handed {
+    std::vector<std::string> writes;
+    int flushes = 0;
+
+    WholeLineBuffer::Target target()
+    {
+        return {[this](std::string_view text) { writes.emplace_back(text); }, [this] { ++flushes; }};
+    }
+};
