@@ -236,9 +236,43 @@ TEST_F(FullFile, AFileThatTakesNothingFailsTheStreamAndTellsWhy)
 {
     WholeLineBuffer buffer(file, onFailure);
     std::ostream out(&buffer);
+    // A line the C stream keeps in its buffer fails at the flush.
     out << "Current mode: [Haptic]" << std::endl;
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(failures, std::vector<int>{ENOSPC});
+
+    // A line longer than that buffer fails at its write.
+    out.clear();
+    failures.clear();
+    out << std::string(BUFSIZ * 4, '#') << '\n';
+    EXPECT_TRUE(out.bad());
+    EXPECT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front(), ENOSPC);
+}
+
+TEST(WholeLineBufferTest, EachFailureOfAFileIsToldOnceAndTheFileCanRecover)
+{
+    // A file of 16 bytes, written through at once: a longer line fails.
+    char memory[16];
+    std::FILE* file = fmemopen(memory, sizeof memory, "w");
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::vector<int> failures;
+    {
+        WholeLineBuffer buffer(file, [&failures](int error) { failures.push_back(error); });
+        std::ostream out(&buffer);
+        out << std::string(2 * sizeof memory, '#') << '\n';
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(failures.size(), 1u);
+
+        std::fseek(file, 0, SEEK_SET);  // which, unlike rewind(), keeps the error indicator
+        out.clear();
+        out << "FIFO depth: 64" << std::endl;
+        EXPECT_TRUE(out.good());
+        EXPECT_EQ(failures.size(), 1u);
+    }
+    std::fclose(file);
+    EXPECT_EQ(std::string(memory, 15), "FIFO depth: 64\n");
 }
 
 // Writes from the command thread, blocks from a receive thread and flushes
