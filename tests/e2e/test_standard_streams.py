@@ -6,6 +6,7 @@ and fails the run."""
 
 import contextlib
 import dataclasses
+import errno
 import os
 import signal
 import subprocess
@@ -13,12 +14,12 @@ import tempfile
 import unittest
 from typing import Optional, Sequence
 
-from kitsh_e2e import DEFAULT_TIMEOUT, SUCCESS_LINE, kit_args, kitsh_bin
+from kitsh_e2e import DEFAULT_TIMEOUT, KitshRun, kit_args, kitsh_bin
 from kit_emulator import KitEmulator
 
 # Debug records go to standard output too; the shell line's child writes to
-# the standard error it inherits. A request follows each line, so the kit has
-# read what came before it on the link when the program ends.
+# the standard error it inherits. Requests follow the shell line, so the kit
+# has read what it wrote before the program ends.
 SCRIPT = [
     "log-level debug",
     "dk info",
@@ -28,15 +29,8 @@ SCRIPT = [
 ]
 
 CANNOT_WRITE = "kitsh: cannot write standard output: "
-NO_SPACE = CANNOT_WRITE + os.strerror(28) + "\n"  # ENOSPC
-BROKEN_PIPE = CANNOT_WRITE + os.strerror(32) + "\n"  # EPIPE
-
-
-@dataclasses.dataclass
-class Run:
-    status: int
-    stdout: str
-    stderr: str
+NO_SPACE = CANNOT_WRITE + os.strerror(errno.ENOSPC) + "\n"
+BROKEN_PIPE = CANNOT_WRITE + os.strerror(errno.EPIPE) + "\n"
 
 
 @contextlib.contextmanager
@@ -51,13 +45,13 @@ def closed_pipe():
 
 
 def run_redirected(args: Sequence[str], redirection: str = "", stdout=subprocess.PIPE,
-                   sigpipe_ignored: bool = False) -> Run:
+                   sigpipe_ignored: bool = False) -> KitshRun:
     """Runs kitsh with `args` as a shell user would with `redirection` after
     them (such as `>&-`); its standard input is empty unless redirected."""
     proc = subprocess.run(["/bin/sh", "-c", f'exec "$@" {redirection}', "sh", kitsh_bin(), *args],
                           stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, text=True,
                           timeout=DEFAULT_TIMEOUT, restore_signals=not sigpipe_ignored, check=False)
-    return Run(proc.returncode, proc.stdout or "", proc.stderr or "")
+    return KitshRun(proc.returncode, proc.stdout or "", proc.stderr or "")
 
 
 def requests_seen(kit: KitEmulator):
@@ -105,7 +99,7 @@ class StandardStreamsTest(unittest.TestCase):
             with self.subTest(case.name):
                 normal, _, normal_requests = self.kit_run(case)
                 self.assertEqual(normal.status, 0, normal.stderr)
-                self.assertEqual(normal.stdout.count(SUCCESS_LINE), len(SCRIPT) if case.script else 0)
+                self.assertEqual(normal.successes, len(SCRIPT) if case.script else 0)
                 self.assertTrue(normal_requests)
 
                 if case.stdout_closed_pipe:
@@ -123,7 +117,7 @@ class StandardStreamsTest(unittest.TestCase):
                     self.assertNotIn(CANNOT_WRITE, run.stderr)
                 if case.redirection == "2>&-":
                     # What the program prints still reaches standard output.
-                    self.assertEqual(run.stdout.count(SUCCESS_LINE), len(SCRIPT), run.stdout)
+                    self.assertEqual(run.successes, len(SCRIPT), run.stdout)
 
     def test_sigpipe_with_its_default_action_still_ends_the_program(self):
         with KitEmulator("tcp") as kit, closed_pipe() as stdout:
