@@ -9,9 +9,9 @@
 
 namespace {
 
-// Runs before any static object of the program is built (the lowest priority
-// a program may use), so that whatever opens a file, socket or port, there or
-// later, finds the standard streams' numbers taken.
+// Runs before any static object of the program is built (101 is the first
+// priority a program may use), so that whatever opens a file, socket or port,
+// there or later, finds the standard streams' numbers taken.
 __attribute__((constructor(101))) void openStandardStreamsFirst()
 {
     openClosedStandardStreams();
