@@ -2,8 +2,46 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <iostream>
 #include <utility>
+
+#include "cli/shell/StandardStreams.h"
+
+// ---------------------------------------------------------------------------
+// C streams
+
+namespace {
+
+class FileLock {
+public:
+    explicit FileLock(std::FILE* file) : file(file) { flockfile(file); }
+    ~FileLock() { funlockfile(file); }
+
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    std::FILE* file;
+};
+
+// Whether `file` took what the calls just made wrote to it. Called under the
+// file's lock right after them, so that errno still holds the reason of a
+// failure and no other thread's failure is taken for theirs.
+bool tookWrites(std::FILE* file, const WriteFailure& onFailure)
+{
+    if (!std::ferror(file)) {
+        return true;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(file);
+    if (onFailure) {
+        onFailure(error);
+    }
+    return false;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // WholeLineBuffer
@@ -12,9 +50,17 @@ WholeLineBuffer::WholeLineBuffer(Target target) : target(std::move(target))
 {
 }
 
-WholeLineBuffer::WholeLineBuffer(std::FILE* file)
-    : WholeLineBuffer(Target{[file](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); },
-                             [file] { std::fflush(file); }})
+WholeLineBuffer::WholeLineBuffer(std::FILE* file, WriteFailure onFailure)
+    : WholeLineBuffer(Target{[file, onFailure](std::string_view text) {
+                                 FileLock lock(file);
+                                 std::fwrite(text.data(), 1, text.size(), file);
+                                 return tookWrites(file, onFailure);
+                             },
+                             [file, onFailure] {
+                                 FileLock lock(file);
+                                 std::fflush(file);
+                                 return tookWrites(file, onFailure);
+                             }})
 {
 }
 
@@ -23,21 +69,23 @@ WholeLineBuffer::~WholeLineBuffer()
     pushOutPartialLine();
 }
 
-void WholeLineBuffer::pushOutPartialLine()
+bool WholeLineBuffer::pushOutPartialLine()
 {
     std::lock_guard lock(mutex);
+    bool written = true;
     if (!held.empty()) {
-        target.write(held);
+        written = target.write(held);
         held.clear();
     }
-    target.flush();
+    // Flushed also after a failed write: what the target took before goes out.
+    return target.flush() && written;
 }
 
-void WholeLineBuffer::writeBlock(std::string_view block)
+bool WholeLineBuffer::writeBlock(std::string_view block)
 {
     std::lock_guard lock(mutex);
-    target.write(block);
-    target.flush();
+    const bool written = target.write(block);
+    return target.flush() && written;
 }
 
 WholeLineBuffer::int_type WholeLineBuffer::overflow(int_type ch)
@@ -47,36 +95,34 @@ WholeLineBuffer::int_type WholeLineBuffer::overflow(int_type ch)
     }
     const char c = traits_type::to_char_type(ch);
     std::lock_guard lock(mutex);
-    append(std::string_view(&c, 1));
-    return ch;
+    return append(std::string_view(&c, 1)) ? ch : traits_type::eof();
 }
 
 std::streamsize WholeLineBuffer::xsputn(const char* text, std::streamsize count)
 {
     std::lock_guard lock(mutex);
-    append(std::string_view(text, static_cast<std::size_t>(count)));
-    return count;
+    return append(std::string_view(text, static_cast<std::size_t>(count))) ? count : 0;
 }
 
 int WholeLineBuffer::sync()
 {
     std::lock_guard lock(mutex);
-    target.flush();
-    return 0;
+    return target.flush() ? 0 : -1;
 }
 
-void WholeLineBuffer::append(std::string_view text)
+bool WholeLineBuffer::append(std::string_view text)
 {
     const bool endsLine = !text.empty() && text.back() == '\n';
     if (endsLine && held.empty()) {
-        target.write(text);
-        return;
+        return target.write(text);
     }
     held.append(text);
-    if (endsLine) {
-        target.write(held);
-        held.clear();
+    if (!endsLine) {
+        return true;
     }
+    const bool written = target.write(held);
+    held.clear();
+    return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -85,7 +131,9 @@ void WholeLineBuffer::append(std::string_view text)
 void pushOutPartialLine(std::ostream& out)
 {
     if (auto* buffer = dynamic_cast<WholeLineBuffer*>(out.rdbuf())) {
-        buffer->pushOutPartialLine();
+        if (!buffer->pushOutPartialLine()) {
+            out.setstate(std::ios::badbit);
+        }
     } else {
         out.flush();
     }
@@ -110,8 +158,8 @@ WholeLineOutput::WholeLineOutput(std::ostream& out, std::istream& in, WholeLineB
     install();
 }
 
-WholeLineOutput::WholeLineOutput(std::ostream& out, std::istream& in, std::FILE* file)
-    : buffer(file), out(out), in(in)
+WholeLineOutput::WholeLineOutput(std::ostream& out, std::istream& in, std::FILE* file, WriteFailure onFailure)
+    : buffer(file, std::move(onFailure)), out(out), in(in)
 {
     install();
 }
@@ -131,8 +179,7 @@ WholeLineOutput::~WholeLineOutput()
 
 int WholeLineOutput::ShowPartialLine::sync()
 {
-    buffer.pushOutPartialLine();
-    return 0;
+    return buffer.pushOutPartialLine() ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -140,21 +187,10 @@ int WholeLineOutput::ShowPartialLine::sync()
 
 namespace {
 
-class FileLock {
-public:
-    explicit FileLock(std::FILE* file) : file(file) { flockfile(file); }
-    ~FileLock() { funlockfile(file); }
-
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    std::FILE* file;
-};
-
 class WholeRecordSink : public spdlog::sinks::sink {
 public:
-    WholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file) : sink(std::move(sink)), file(file)
+    WholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file, WriteFailure onFailure)
+        : sink(std::move(sink)), file(file), onFailure(std::move(onFailure))
     {
     }
 
@@ -163,6 +199,7 @@ public:
         if (sink->should_log(message.level)) {
             FileLock lock(file);
             sink->log(message);
+            tookWrites(file, onFailure);
         }
     }
 
@@ -170,6 +207,7 @@ public:
     {
         FileLock lock(file);
         sink->flush();
+        tookWrites(file, onFailure);
     }
 
     void set_pattern(const std::string& pattern) override { sink->set_pattern(pattern); }
@@ -182,6 +220,7 @@ public:
 private:
     std::shared_ptr<spdlog::sinks::sink> sink;
     std::FILE* file;
+    WriteFailure onFailure;
 };
 
 // Built once, on the first call, and ended with the program's static objects.
@@ -190,19 +229,20 @@ public:
     StandardOutputInWholeLines()
     {
         for (auto& sink : spdlog::default_logger()->sinks()) {
-            sink = wholeRecordSink(sink, stdout);
+            sink = wholeRecordSink(sink, stdout, reportStandardOutputFailure);
         }
     }
 
 private:
-    WholeLineOutput output{std::cout, std::cin, stdout};
+    WholeLineOutput output{std::cout, std::cin, stdout, reportStandardOutputFailure};
 };
 
 }  // namespace
 
-std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file)
+std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file,
+                                                     WriteFailure onFailure)
 {
-    return std::make_shared<WholeRecordSink>(std::move(sink), file);
+    return std::make_shared<WholeRecordSink>(std::move(sink), file, std::move(onFailure));
 }
 
 void keepStandardOutputInWholeLines()

@@ -18,6 +18,12 @@
 // two lines of command output, never inside one: a record logged while a line
 // of command output is begun comes before that line.
 
+// Told the errno value of each failed write or flush of a C stream. It is
+// called under the stream's lock right after the failing call, and the
+// stream's error indicator is cleared then, so that each failure is told
+// once and with its own reason.
+using WriteFailure = std::function<void(int error)>;
+
 // Stream buffer that hands its text on in whole lines only: it holds what is
 // written until a write ends with a newline, and then hands on everything held
 // in one piece. A line written in several pieces thus goes out whole, and so
@@ -30,30 +36,36 @@
 // once, for the few texts that must be seen before their line ends: a prompt,
 // a question awaiting its answer, a line redrawn in place.
 //
+// A write or flush of the target that fails fails the stream: overflow(),
+// xsputn() and sync() report it as a stream's buffer does. What was held for
+// that write is gone, as it would be once written.
+//
 // Any thread may write. There is no put area: every character passes under
 // the buffer's lock, and the target is only ever called under it.
 class WholeLineBuffer : public std::streambuf {
 public:
     struct Target {
-        std::function<void(std::string_view)> write;  // one call per piece handed on
-        std::function<void()> flush;
+        std::function<bool(std::string_view)> write;  // one call per piece handed on; false when it failed
+        std::function<bool()> flush;                  // false when it failed
     };
 
     explicit WholeLineBuffer(Target target);
-    // Writes to a C stream: one fwrite per piece, fflush to flush.
-    explicit WholeLineBuffer(std::FILE* file);
+    // Writes to a C stream: one fwrite per piece, fflush to flush. A failure
+    // also goes to `onFailure` (see WriteFailure).
+    explicit WholeLineBuffer(std::FILE* file, WriteFailure onFailure = {});
     // Hands on what is held, so that nothing written is lost.
     ~WholeLineBuffer() override;
 
     WholeLineBuffer(const WholeLineBuffer&) = delete;
     WholeLineBuffer& operator=(const WholeLineBuffer&) = delete;
 
-    // Hands on what is held, if anything, then flushes the target.
-    void pushOutPartialLine();
+    // Hands on what is held, if anything, then flushes the target. False
+    // when the target failed.
+    bool pushOutPartialLine();
 
     // Hands `block` (whole lines of another writer) on in one piece, ahead of
-    // the line begun, and flushes the target.
-    void writeBlock(std::string_view block);
+    // the line begun, and flushes the target. False when the target failed.
+    bool writeBlock(std::string_view block);
 
 protected:
     int_type overflow(int_type ch) override;
@@ -61,7 +73,7 @@ protected:
     int sync() override;
 
 private:
-    void append(std::string_view text);
+    bool append(std::string_view text);
 
     Target target;
     std::mutex mutex;
@@ -70,12 +82,15 @@ private:
 
 // Shows at once what was written to `out`, a line begun included: the whole
 // line buffer's pushOutPartialLine(), a plain flush for any other stream.
+// Either fails `out` when the write fails, as a flush does.
 void pushOutPartialLine(std::ostream& out);
 
 // Writes a block of whole lines (one notification) to `out` in one piece from
 // any thread, and flushes it: through a WholeLineBuffer's writeBlock(), so
 // that the block comes between two lines of that buffer's text; any other
-// stream gets one write and a flush.
+// stream gets one write and a flush. A failure of the whole line buffer's
+// target leaves the state of `out` alone, which belongs to the threads that
+// write it; the target's own failure report (WriteFailure) tells of it.
 void writeWholeBlock(std::ostream& out, std::string_view block);
 
 // Puts a WholeLineBuffer under `out` for its own lifetime, and ties `in` to
@@ -86,7 +101,7 @@ void writeWholeBlock(std::ostream& out, std::string_view block);
 class WholeLineOutput {
 public:
     WholeLineOutput(std::ostream& out, std::istream& in, WholeLineBuffer::Target target);
-    WholeLineOutput(std::ostream& out, std::istream& in, std::FILE* file);
+    WholeLineOutput(std::ostream& out, std::istream& in, std::FILE* file, WriteFailure onFailure = {});
     ~WholeLineOutput();
 
     WholeLineOutput(const WholeLineOutput&) = delete;
@@ -119,12 +134,15 @@ private:
 // A logging sink that writes each record of `sink` (which writes to `file`)
 // under the C stream's lock: a record, which a coloured sink writes in
 // several pieces, then reaches `file` whole, and text of other threads comes
-// before or after it.
-std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file);
+// before or after it. A record or flush that `file` fails to take goes to
+// `onFailure`.
+std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file,
+                                                     WriteFailure onFailure = {});
 
 // For the program's whole run: std::cout writes standard output in whole
 // lines, reading std::cin shows a line begun first, and each record of the
-// default logger reaches standard output whole. Undone at the program's end
-// (a return from main or std::exit), after the line begun has been shown.
+// default logger reaches standard output whole. A failed write of any of them
+// goes to reportStandardOutputFailure(). Undone at the program's end (a
+// return from main or std::exit), after the line begun has been shown.
 // Called once at the start of main, before any other thread runs.
 void keepStandardOutputInWholeLines();

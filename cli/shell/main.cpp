@@ -4,12 +4,21 @@
 #include <iostream>
 
 #include "cli/shell/Kitsh.h"
+#include "cli/shell/StandardStreams.h"
 #include "cli/shell/WholeLineOutput.h"
 
-int main(int argc, char** argv)
+namespace {
+
+// Runs before any static object of the program is built (101 is the first
+// priority a program may use), so that whatever opens a file, socket or port,
+// there or later, finds the standard streams' numbers taken.
+__attribute__((constructor(101))) void openStandardStreamsFirst()
 {
-    spdlog::set_level(spdlog::level::warn);
-    keepStandardOutputInWholeLines();
+    openClosedStandardStreams();
+}
+
+int runKitsh(int argc, char** argv)
+{
     try {
         Kitsh kitsh;
         return kitsh.run(argc, argv);
@@ -21,5 +30,14 @@ int main(int argc, char** argv)
         pushOutPartialLine(std::cout);
         spdlog::critical("Uncaught exception");
     }
-    return -1;
+    return ESCAPED_ERROR_STATUS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    spdlog::set_level(spdlog::level::warn);
+    keepStandardOutputInWholeLines();
+    return exitStatusAfterOutput(runKitsh(argc, argv));
 }

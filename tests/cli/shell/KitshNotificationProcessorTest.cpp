@@ -73,7 +73,11 @@ TEST(KitshNotificationProcessorTest, BlockGoesAheadOfACommandLineBegun)
     // Standard output hands command output on in whole lines; the block goes
     // out on its own, not after the line that the command has begun.
     std::vector<std::string> handed;
-    WholeLineBuffer buffer({[&handed](std::string_view text) { handed.emplace_back(text); }, [] {}});
+    WholeLineBuffer buffer({[&handed](std::string_view text) {
+                                handed.emplace_back(text);
+                                return true;
+                            },
+                            [] { return true; }});
     std::ostream out(&buffer);
     KitshNotificationProcessor printer(out);
 

@@ -1,10 +1,13 @@
 #include "cli/shell/WholeLineOutput.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -135,6 +138,117 @@ TEST(WholeLineBufferTest, OtherStreamsWriteAndFlushAsBefore)
     pushOutPartialLine(text);
     writeWholeBlock(text, "\nblock\n");
     EXPECT_EQ(text.str(), "partial\nblock\n");
+}
+
+TEST(WholeLineBufferTest, AFailedWriteOrFlushFailsTheStream)
+{
+    struct FailureCase {
+        const char* name;
+        std::function<void(std::ostream&)> write;
+        bool fails;
+    };
+    const FailureCase cases[] = {
+        {"a whole line", [](std::ostream& out) { out << "Current mode: [Haptic]\n"; }, true},
+        {"a line ended by one character", [](std::ostream& out) { out << "FIFO depth: 64" << '\n'; }, true},
+        {"a line ended by a later write", [](std::ostream& out) { out << "FIFO depth: " << 64 << "\n"; }, true},
+        {"a flush", [](std::ostream& out) { out << std::flush; }, true},
+        {"a line begun, held back", [](std::ostream& out) { out << "Temperature: "; }, false},
+        {"a prompt pushed out", [](std::ostream& out) { pushOutPartialLine(out << "> "); }, true},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handed handed;
+        handed.failing = true;
+        WholeLineBuffer buffer(handed.target());
+        std::ostream out(&buffer);
+        c.write(out);
+        EXPECT_EQ(out.bad(), c.fails);
+    }
+
+    // A block of another thread leaves the stream alone, but the buffer tells.
+    Handed handed;
+    handed.failing = true;
+    WholeLineBuffer buffer(handed.target());
+    std::ostream out(&buffer);
+    writeWholeBlock(out, "*** block ***\n");
+    EXPECT_TRUE(out.good());
+    EXPECT_FALSE(buffer.writeBlock("*** block ***\n"));
+    EXPECT_FALSE(buffer.pushOutPartialLine());
+}
+
+TEST(WholeLineBufferTest, TextOfAFailedWriteIsNotWrittenAgain)
+{
+    Handed handed;
+    WholeLineBuffer buffer(handed.target());
+    std::ostream out(&buffer);
+    out << "lost ";
+    handed.failing = true;
+    out << "line\n";
+    EXPECT_TRUE(out.bad());
+
+    handed.failing = false;
+    out.clear();
+    out << "next line\n";
+    EXPECT_TRUE(out.good());
+    EXPECT_EQ(handed.writes, std::vector<std::string>{"next line\n"});
+}
+
+// /dev/full takes no byte: each write fails with ENOSPC.
+class FullFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        file = std::fopen("/dev/full", "w");
+        ASSERT_NE(file, nullptr);
+    }
+    void TearDown() override { std::fclose(file); }
+
+    std::FILE* file = nullptr;
+    std::vector<int> failures;
+    WriteFailure onFailure = [this](int error) { failures.push_back(error); };
+};
+
+TEST_F(FullFile, AFileThatTakesNothingFailsTheStreamAndTellsWhy)
+{
+    WholeLineBuffer buffer(file, onFailure);
+    std::ostream out(&buffer);
+    // A line the C stream keeps in its buffer fails at the flush.
+    out << "Current mode: [Haptic]" << std::endl;
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(failures, std::vector<int>{ENOSPC});
+
+    // A line longer than that buffer fails at its write.
+    out.clear();
+    failures.clear();
+    out << std::string(BUFSIZ * 4, '#') << '\n';
+    EXPECT_TRUE(out.bad());
+    EXPECT_FALSE(failures.empty());
+    EXPECT_EQ(failures.front(), ENOSPC);
+}
+
+TEST(WholeLineBufferTest, EachFailureOfAFileIsToldOnceAndTheFileCanRecover)
+{
+    // A file of 16 bytes, written through at once: a longer line fails.
+    char memory[16];
+    std::FILE* file = fmemopen(memory, sizeof memory, "w");
+    ASSERT_NE(file, nullptr);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::vector<int> failures;
+    {
+        WholeLineBuffer buffer(file, [&failures](int error) { failures.push_back(error); });
+        std::ostream out(&buffer);
+        out << std::string(2 * sizeof memory, '#') << '\n';
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(failures.size(), 1u);
+
+        std::fseek(file, 0, SEEK_SET);  // which, unlike rewind(), keeps the error indicator
+        out.clear();
+        out << "FIFO depth: 64" << std::endl;
+        EXPECT_TRUE(out.good());
+        EXPECT_EQ(failures.size(), 1u);
+    }
+    std::fclose(file);
+    EXPECT_EQ(std::string(memory, 15), "FIFO depth: 64\n");
 }
 
 // Writes from the command thread, blocks from a receive thread and flushes
@@ -278,6 +392,17 @@ TEST(WholeRecordSinkTest, EachRecordIsWrittenUnderTheLockOfItsFile)
     EXPECT_EQ(probe->records, std::vector<std::string>{"DevKit disconnected unexpectedly"});
     EXPECT_EQ(probe->lockedWhileWritten, std::vector<bool>{true});
     std::fclose(file);
+}
+
+TEST_F(FullFile, ARecordTheFileDoesNotTakeIsToldWithItsReason)
+{
+    // The kind of sink the default logger writes standard output with.
+    auto console = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+        file, spdlog::color_mode::never);
+    spdlog::logger logger("full-file", wholeRecordSink(console, file, onFailure));
+
+    logger.warn("DevKit disconnected unexpectedly");
+    EXPECT_EQ(failures, std::vector<int>{ENOSPC});
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "cli/shell/StandardStreams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cli/shell/WholeLineOutput.h"
+
+namespace {
+
+std::atomic<bool> standardOutputFailed{false};
+
+bool isClosed(int fd)
+{
+    return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+// Runs before the C and C++ streams are usable: plain system calls only.
+[[noreturn]] void failWithoutDevNull()
+{
+    const char message[] = "kitsh: cannot open /dev/null for a closed standard stream\n";
+    // Standard error may be the very stream that is closed.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(ESCAPED_ERROR_STATUS);
+}
+
+}  // namespace
+
+void openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (!isClosed(fd)) {
+            continue;
+        }
+        // The lowest free number: `fd` itself, as those below it are open.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened < 0) {
+            failWithoutDevNull();
+        }
+        if (opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+void reportStandardOutputFailure(int error)
+{
+    if (standardOutputFailed.exchange(true)) {
+        return;
+    }
+    const std::string message = std::string("kitsh: cannot write standard output: ") + std::strerror(error) + "\n";
+    std::fputs(message.c_str(), stderr);
+}
+
+int exitStatusAfterOutput(int status)
+{
+    pushOutPartialLine(std::cout);
+    return status == 0 && standardOutputFailed ? ESCAPED_ERROR_STATUS : status;
+}

@@ -1,0 +1,130 @@
+"""The program with closed or failing standard streams, against the emulated
+kit: a closed stream never lends its number to the kit's link (the kit gets
+frames only and the requests of a normal run), a closed input is the end of
+input, and output that cannot be written is reported once on standard error
+and fails the run."""
+
+import contextlib
+import dataclasses
+import errno
+import os
+import signal
+import subprocess
+import tempfile
+import unittest
+from typing import Optional, Sequence
+
+from kitsh_e2e import DEFAULT_TIMEOUT, KitshRun, kit_args, kitsh_bin
+from kit_emulator import KitEmulator
+
+# Debug records go to standard output too; the shell line's child writes to
+# the standard error it inherits. Requests follow the shell line, so the kit
+# has read what it wrote before the program ends.
+SCRIPT = [
+    "log-level debug",
+    "dk info",
+    "shell 'echo from the shell >&2'",
+    "mode show",
+    "gpio status",
+]
+
+CANNOT_WRITE = "kitsh: cannot write standard output: "
+NO_SPACE = CANNOT_WRITE + os.strerror(errno.ENOSPC) + "\n"
+BROKEN_PIPE = CANNOT_WRITE + os.strerror(errno.EPIPE) + "\n"
+
+
+@contextlib.contextmanager
+def closed_pipe():
+    """The write end of a pipe whose reader has gone."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        yield write_end
+    finally:
+        os.close(write_end)
+
+
+def run_redirected(args: Sequence[str], redirection: str = "", stdout=subprocess.PIPE,
+                   sigpipe_ignored: bool = False) -> KitshRun:
+    """Runs kitsh with `args` as a shell user would with `redirection` after
+    them (such as `>&-`); its standard input is empty unless redirected."""
+    proc = subprocess.run(["/bin/sh", "-c", f'exec "$@" {redirection}', "sh", kitsh_bin(), *args],
+                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, text=True,
+                          timeout=DEFAULT_TIMEOUT, restore_signals=not sigpipe_ignored, check=False)
+    return KitshRun(proc.returncode, proc.stdout or "", proc.stderr or "")
+
+
+def requests_seen(kit: KitEmulator):
+    return [(request.cmd_id, request.payload) for request in kit.requests()]
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    redirection: str
+    script: bool = True  # runs SCRIPT with -f; otherwise reads commands from standard input
+    status: int = 0
+    reported: Optional[str] = None  # the line standard error shows once
+    stdout_closed_pipe: bool = False  # standard output is a pipe with no reader, SIGPIPE ignored
+
+
+CASES = [
+    Case("standard output closed", ">&-"),
+    Case("standard error closed", "2>&-"),
+    Case("both closed", ">&- 2>&-"),
+    Case("standard input closed", "<&-", script=False),
+    Case("standard output full", ">/dev/full", status=255, reported=NO_SPACE),
+    Case("standard output a broken pipe", "", status=255, reported=BROKEN_PIPE, stdout_closed_pipe=True),
+]
+
+
+class StandardStreamsTest(unittest.TestCase):
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.script = os.path.join(directory.name, "s.kitsh")
+        with open(self.script, "w", encoding="utf-8") as file:
+            file.write("".join(line + "\n" for line in SCRIPT))
+
+    def kit_run(self, case: Case, **options):
+        """A run of the case's program line, and the kit's view of it: its
+        receive counters and the requests it saw."""
+        with KitEmulator("tcp") as kit:
+            args = [*kit_args(kit), *(["-f", self.script] if case.script else [])]
+            run = run_redirected(args, **options)
+            return run, kit.stats(), requests_seen(kit)
+
+    def test_closed_and_failing_streams(self):
+        for case in CASES:
+            with self.subTest(case.name):
+                normal, _, normal_requests = self.kit_run(case)
+                self.assertEqual(normal.status, 0, normal.stderr)
+                self.assertEqual(normal.successes, len(SCRIPT) if case.script else 0)
+                self.assertTrue(normal_requests)
+
+                if case.stdout_closed_pipe:
+                    with closed_pipe() as stdout:
+                        run, stats, requests = self.kit_run(case, stdout=stdout, sigpipe_ignored=True)
+                else:
+                    run, stats, requests = self.kit_run(case, redirection=case.redirection)
+                self.assertEqual(run.status, case.status, run.stderr)
+                self.assertEqual((stats["skipped"], stats["invalid"]), (0, 0))
+                self.assertEqual(requests, normal_requests)
+                if case.reported is not None:
+                    self.assertEqual(run.stderr.count(CANNOT_WRITE), 1, run.stderr)
+                    self.assertIn(case.reported, run.stderr)
+                else:
+                    self.assertNotIn(CANNOT_WRITE, run.stderr)
+                if case.redirection == "2>&-":
+                    # What the program prints still reaches standard output.
+                    self.assertEqual(run.successes, len(SCRIPT), run.stdout)
+
+    def test_sigpipe_with_its_default_action_still_ends_the_program(self):
+        with KitEmulator("tcp") as kit, closed_pipe() as stdout:
+            run = run_redirected([*kit_args(kit), "-f", self.script], stdout=stdout)
+        self.assertEqual(run.status, -signal.SIGPIPE)
+        self.assertNotIn(CANNOT_WRITE, run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
