@@ -114,8 +114,11 @@ class ResettingKit:
                 request = Request(message.msg_id, message.seq, message.payload)
                 handler = model.handler(request.cmd_id)
                 status, payload = handler(None, request) if handler else (Status.NOT_SUPPORTED, b"")
-                with writing:
-                    connection.sendall(response_frame(request, status, payload))
+                try:
+                    with writing:
+                        connection.sendall(response_frame(request, status, payload))
+                except OSError:  # kitsh went first
+                    return
                 answers -= 1
 
 
