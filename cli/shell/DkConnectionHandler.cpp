@@ -51,11 +51,15 @@ DkConnectionHandler::DkConnectionHandler(NotificationListener& listener, std::st
 
 DkConnectionHandler::~DkConnectionHandler()
 {
+    // Closed while we still listen: closing ends the receive thread, so a
+    // loss it has taken is reported to us; one the closing causes is not
+    // reported at all.
+    const std::shared_ptr<ConnectableDevKit> kit = devKit;
+    releaseStack();
     // Someone may still hold the kit object; it must not report to a handler that is gone.
-    if (devKit) {
-        devKit->removeDevKitListener(*this);
+    if (kit) {
+        kit->removeDevKitListener(*this);
     }
-    devKit.reset();
 }
 
 // ---------------------------------------------------------------------------

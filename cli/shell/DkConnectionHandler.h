@@ -42,7 +42,9 @@ public:
     // program keeps the defaults; tests change them.
     explicit DkConnectionHandler(NotificationListener& listener, std::string discoveryRoot = "/",
                                  std::istream& choiceInput = std::cin, std::ostream& choiceOutput = std::cout);
-    // Releases the kit object; sends nothing.
+    // Closes the kit's link, then stops listening for its losses and
+    // releases the kit object; sends nothing. A loss taken before the link
+    // closed is reported here; one that the closing causes is not.
     ~DkConnectionHandler() override;
 
     DkConnectionHandler(const DkConnectionHandler&) = delete;

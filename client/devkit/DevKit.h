@@ -48,6 +48,7 @@ public:
     DevKit(const DevKit&) = delete;
     DevKit& operator=(const DevKit&) = delete;
 
+    // The stack's isConnected(): false only once a link loss has been reported.
     bool isConnected() const;
     DkStack* getStack();
     std::string getConnectionInfos() const;
@@ -98,7 +99,8 @@ private:
 class DevKitListener {
 public:
     // Runs on the link's receive thread with the kit's listener lock held: it
-    // must not add or remove listeners of that kit, nor destroy the kit.
+    // must not add or remove listeners of that kit, destroy the kit, nor ask
+    // whether it is connected (the answer waits for this report to end).
     virtual void dkDisconnected() = 0;
     virtual ~DevKitListener() = default;
 };

@@ -233,6 +233,9 @@ public:
         }
     }
 
+    // Returns once a loss this layer has taken has been reported; at once when none is being reported.
+    void awaitLossReport() { std::lock_guard<std::mutex> reported(lossLock); }
+
     void handleResponse(uint8_t seq, uint8_t id, uint8_t flags, std::vector<uint8_t> payload);
     void handleNotification(uint8_t id, std::vector<uint8_t> payload);
 
@@ -245,8 +248,9 @@ public:
     // Held by a link loss from the moment this layer takes it until it has
     // been reported: a request that finds the layer disconnected waits for
     // the report, so that its failure never comes before the loss that
-    // caused it. Never taken with the table lock held; the loss's listener
-    // must not make requests.
+    // caused it, and so does a look at the state (isConnectedAsReported).
+    // Never taken with the table lock held; the loss's listener must not
+    // make requests nor look at the state.
     std::mutex lossLock;
     uint8_t nextSequenceNumber = 0;
     std::recursive_mutex tableLock;
@@ -321,7 +325,7 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         }
         if (!connected) {
             spdlog::debug("[{}] Not connected: request {} not sent", getName(), seq);
-            std::lock_guard<std::mutex> reported(impl_->lossLock);
+            impl_->awaitLossReport();
             request->finish(DkRequest::SEND_FAILED);
             return request;
         }
@@ -437,6 +441,15 @@ void ApplicationLayer::disconnectIndication()
     }
     reporting.unlock();
     Impl::cancel(outstanding);
+}
+
+bool ApplicationLayer::isConnectedAsReported() const
+{
+    if (isConnected()) {
+        return true;
+    }
+    impl_->awaitLossReport();
+    return isConnected();
 }
 
 void ApplicationLayer::addDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser)

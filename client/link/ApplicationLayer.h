@@ -50,6 +50,12 @@ public:
 
     bool receive(std::vector<uint8_t>& message) override;
     void disconnectIndication() override;
+    // isConnected() as whoever learns of a link loss by the state must see
+    // it: false only once the loss that took the layer down has been
+    // reported, so that nothing a caller does about a lost link comes before
+    // the report. Waits for nothing while connected, or when no loss is
+    // being reported. The loss's listener must not call it.
+    bool isConnectedAsReported() const;
 
     void addDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser);
     void removeDkNotificationPayloadParser(DkNotificationId id, const DkNotificationPayloadParser* parser);

@@ -41,7 +41,7 @@ bool BaseDkStack::disconnect()
 
 bool BaseDkStack::isConnected() const
 {
-    return applicationLayer_.isConnected();
+    return applicationLayer_.isConnectedAsReported();
 }
 
 std::shared_ptr<DkRequest> BaseDkStack::sendRequest(DkCommandId id, uint8_t* data, size_t length,

@@ -23,6 +23,9 @@ public:
 
     virtual bool connect() = 0;
     virtual bool disconnect() = 0;
+    // False only once a link loss that took the link down has been reported
+    // to the stack's listener (which must not call it): whoever learns of the
+    // loss by the state learns of it after the report.
     virtual bool isConnected() const = 0;
     virtual std::shared_ptr<DkRequest> sendRequest(DkCommandId id, uint8_t* data, size_t length,
                                                    std::optional<std::chrono::milliseconds> timeout) = 0;

@@ -641,12 +641,17 @@ class KitEmulator:
             self._on_connect()
         with self._cond:
             downtime = self._downtime
+        going_down = bool(self._accepting and downtime)
+        if going_down:
+            # Before the peer can see the drop: a client that reconnects at
+            # once must be refused, not left waiting in the listener's queue,
+            # where closing the listener would reset its new connection.
+            self._transport.set_accepting(False)
         with self._write_lock:
             had_peer = self._peer
             self._peer = False
             self._transport.drop(self._accepting and not downtime)
-        if self._accepting and downtime:
-            self._transport.set_accepting(False)
+        if going_down:
             self._back_at = time.monotonic() + downtime
         self.model.reset()
         _log("link dropped")

@@ -8,6 +8,7 @@ import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -288,6 +289,28 @@ class LinkTest(EmulatorTestCase):
         if first_try < started + 0.3:  # tried within the downtime: refused then
             self.assertGreater(refused, 0)
         self.assertTrue(self.kit.wait_for_connections(2, TIMEOUT))
+
+    def test_a_client_that_reconnects_as_it_sees_the_restart_is_refused(self):
+        # Taken into the listener's queue instead, its new connection would be
+        # reset when the restarting kit closes the listener. The kit's I/O
+        # thread is held up on its way (as by a busy interpreter), so that the
+        # client gets every chance to come in between.
+        self.assertTrue(self.kit.wait_for_connections(1, TIMEOUT))
+        self.kit.restart_downtime(0.3)
+        transport = self.kit._transport
+        set_accepting = transport.set_accepting
+
+        def held_up(accepting):
+            time.sleep(0.2)
+            set_accepting(accepting)
+
+        transport.set_accepting = held_up
+        restart = threading.Thread(target=self.kit.drop)
+        restart.start()
+        self.addCleanup(restart.join)
+        self.assertTrue(self.client.at_eof())
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT).close()
 
 
 class PtyTest(unittest.TestCase):

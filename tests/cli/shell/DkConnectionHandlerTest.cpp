@@ -6,9 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "cli/shell/ConnectionErrors.h"
 #include "cli/shell/DkConnectionHandler.h"
@@ -360,6 +368,148 @@ TEST_F(TcpConnectionTest, ExpectationsSetWhileLinksDrop)
     }
     done = true;
     commands.join();
+}
+
+// ---------------------------------------------------------------------------
+// A link loss on its way to the handler
+
+// Holds the report of a link loss on its way up: the receive thread stops at
+// the line the application layer logs once it has taken the loss, before the
+// kit's listeners hear of it, until released. Logs at debug level and above
+// are captured for the test meanwhile.
+class HeldLossReport {
+public:
+    HeldLossReport() : previous_(spdlog::default_logger())
+    {
+        auto logger = std::make_shared<spdlog::logger>("held", spdlog::sinks_init_list{gate_, capture_});
+        logger->set_level(spdlog::level::debug);
+        spdlog::set_default_logger(logger);
+    }
+    ~HeldLossReport()
+    {
+        release();
+        spdlog::set_default_logger(previous_);
+    }
+    HeldLossReport(const HeldLossReport&) = delete;
+    HeldLossReport& operator=(const HeldLossReport&) = delete;
+
+    // Whether a loss was taken (and its report is now held).
+    bool waitTaken() { return gate_->entered.waitCalls(1); }
+    void release() { gate_->release.bump(); }
+
+    void clear() { capture_->clear(); }
+    size_t count(const std::string& text) { return capture_->count(text); }
+    // What was logged at info level and above, in order.
+    std::vector<std::string> said()
+    {
+        std::vector<std::string> texts;
+        for (const test::LogLine& line : capture_->lines()) {
+            if (line.level >= spdlog::level::info) {
+                texts.push_back(line.text);
+            }
+        }
+        return texts;
+    }
+
+private:
+    class Gate : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+    public:
+        test::CallCount entered;
+        test::CallCount release;
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override
+        {
+            if (std::string_view(msg.payload.data(), msg.payload.size()) == LOSS_TAKEN) {
+                entered.bump();
+                release.waitCalls(1);
+            }
+        }
+        void flush_() override {}
+    };
+
+    static constexpr std::string_view LOSS_TAKEN = "Cancelling all requests in WAITING_RESPONSE or PENDING state";
+
+    std::shared_ptr<spdlog::logger> previous_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    std::shared_ptr<test::CaptureSink> capture_ = std::make_shared<test::CaptureSink>();
+};
+
+class LossOnItsWayTest : public ::testing::Test {
+protected:
+    void connect(DkConnectionHandler& handler) { handler.tcpConnect(out, "127.0.0.1", kit.port(), false); }
+
+    // The kit drops a link that `handler` opened; returns with the loss taken
+    // and its report held, the logs cleared.
+    void loseTheLink(DkConnectionHandler& handler, HeldLossReport& held)
+    {
+        connect(handler);
+        held.clear();
+        kit.drop();
+        ASSERT_TRUE(held.waitTaken());
+    }
+
+    test::KitEmulator kit;
+    test::IgnoredNotifications notifications;
+    std::ostringstream out;
+};
+
+TEST_F(LossOnItsWayTest, WhatFindsTheKitDisconnectedComesAfterTheReport)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DkConnectionHandler&)> action;
+    };
+    const Case cases[] = {
+        // What "dk status" and the "requires a connected DevKit" check ask.
+        {"state", [](DkConnectionHandler& handler) { handler.getDevKit()->isConnected(); }},
+        // Reopens the held kit: the old loss is reported before the new link opens.
+        {"dk connect", [this](DkConnectionHandler& handler) { connect(handler); }},
+        {"dk disconnect", [this](DkConnectionHandler& handler) { handler.disconnect(out, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldLossReport held;
+        DkConnectionHandler handler(notifications);
+        loseTheLink(handler, held);
+        std::thread command([&] {
+            try {
+                c.action(handler);
+            } catch (const std::exception&) {
+                // "dk disconnect" finds the kit offline; only the moment it does so matters here.
+            }
+            spdlog::info("command returned");
+        });
+        // Lets the command reach the loss before the report ends (the order is
+        // checked whether or not it does).
+        std::this_thread::sleep_for(20ms);
+        held.release();
+        command.join();
+        const std::vector<std::string> said = held.said();
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.front(), UNEXPECTED_LOSS) << ::testing::PrintToString(said);
+        EXPECT_EQ(held.count(UNEXPECTED_LOSS), 1u);
+    }
+}
+
+TEST_F(LossOnItsWayTest, TheHandlerGoesOnlyOnceALossTakenIsReported)
+{
+    HeldLossReport held;
+    // A link that the handler's own going closes: no loss to report.
+    auto handler = std::make_unique<DkConnectionHandler>(notifications);
+    connect(*handler);
+    handler.reset();
+    EXPECT_EQ(held.count(UNEXPECTED_LOSS), 0u);
+
+    // A loss taken before: reported, not dropped because nobody listens any more.
+    handler = std::make_unique<DkConnectionHandler>(notifications);
+    loseTheLink(*handler, held);
+    std::thread ending([&] { handler.reset(); });
+    // Lets the handler go as far as it can before the report goes on.
+    std::this_thread::sleep_for(20ms);
+    held.release();
+    ending.join();
+    EXPECT_EQ(held.count(UNEXPECTED_LOSS), 1u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <spdlog/fmt/bin_to_hex.h>
 
@@ -346,24 +349,37 @@ TEST_F(ApplicationLayerTest, AFailedWriteAndTheReceiveThreadSeeingOneLossReportI
     }
 }
 
+// A loss's listener that stays in its report until released, and notes the
+// report among what other threads note meanwhile.
+struct HeldReport : ApplicationLayer::DisconnectListener {
+    void stackDisconnected() override
+    {
+        entered.bump();
+        release.waitCalls(1);
+        note("reported");
+    }
+    void note(const std::string& event)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        events.push_back(event);
+    }
+    std::vector<std::string> noted()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    test::CallCount entered;
+    test::CallCount release;
+    std::mutex lock;
+    std::vector<std::string> events;
+};
+
 TEST_F(ApplicationLayerTest, ARequestEndedByALossEndsAfterItsReport)
 {
     // Ended first, a command could print its error, or the program end,
     // before the loss is reported.
-    struct Order : ApplicationLayer::DisconnectListener {
-        void stackDisconnected() override
-        {
-            entered.bump();
-            release.waitCalls(1);
-            events.push_back("reported");
-        }
-        test::CallCount entered;
-        test::CallCount release;
-        std::vector<std::string> events;  // written by one thread at a time
-    };
-
     // The loss on its way up when the write fails: the request waits for it.
-    Order first;
+    HeldReport first;
     app.setDisconnectListener(&first);
     phys.refuseSends();
     phys.loseLinkBelowOnly();
@@ -372,18 +388,18 @@ TEST_F(ApplicationLayerTest, ARequestEndedByALossEndsAfterItsReport)
     EXPECT_EQ(request->getStatus(), DkRequest::WAITING_RESPONSE);
     phys.passLossUp();
     EXPECT_EQ(request->waitResponse(), DkRequest::CANCELLED);
-    EXPECT_EQ(first.events, std::vector<std::string>{"reported"});
+    EXPECT_EQ(first.noted(), std::vector<std::string>{"reported"});
 
     // The loss being reported when the request is made: it fails once the
     // report is over.
-    Order second;
+    HeldReport second;
     app.setDisconnectListener(&second);
     ASSERT_TRUE(app.connect());
     std::thread receiver([&] { phys.loseLink(); });
     ASSERT_TRUE(second.entered.waitCalls(1));
     std::thread requester([&] {
         const DkRequest::Status status = app.sendRequest(2, nullptr, 0, std::nullopt)->getStatus();
-        second.events.push_back(status == DkRequest::SEND_FAILED ? "failed" : "other");
+        second.note(status == DkRequest::SEND_FAILED ? "failed" : "other");
     });
     // Lets the request reach the loss before the report ends (the order is
     // checked whether or not it does).
@@ -391,7 +407,29 @@ TEST_F(ApplicationLayerTest, ARequestEndedByALossEndsAfterItsReport)
     second.release.bump();
     requester.join();
     receiver.join();
-    EXPECT_EQ(second.events, (std::vector<std::string>{"reported", "failed"}));
+    EXPECT_EQ(second.noted(), (std::vector<std::string>{"reported", "failed"}));
+}
+
+TEST_F(ApplicationLayerTest, TheStateReadsDisconnectedOnlyOnceTheLossIsReported)
+{
+    // A command that finds the link down by its state (and says so, or opens
+    // a new one) must not come before the report of the loss that took it.
+    EXPECT_TRUE(app.isConnectedAsReported());
+    HeldReport held;
+    app.setDisconnectListener(&held);
+    std::thread receiver([&] { phys.loseLink(); });
+    ASSERT_TRUE(held.entered.waitCalls(1));
+    EXPECT_FALSE(app.isConnected());  // taken, not yet reported
+    std::thread looker([&] { held.note(app.isConnectedAsReported() ? "connected" : "disconnected"); });
+    // Lets the look reach the loss before the report ends (the order is
+    // checked whether or not it does).
+    std::this_thread::sleep_for(20ms);
+    held.release.bump();
+    looker.join();
+    receiver.join();
+    EXPECT_EQ(held.noted(), (std::vector<std::string>{"reported", "disconnected"}));
+    // No loss on its way: nothing to wait for.
+    EXPECT_FALSE(app.isConnectedAsReported());
 }
 
 TEST_F(ApplicationLayerTest, ResponseFromTheReceiveThread)
