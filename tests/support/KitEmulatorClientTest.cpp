@@ -20,7 +20,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
-const int kTimeoutMs = static_cast<int>(test::scaled(test::scaled(5000ms)).count());
+const auto kCeiling = test::scaled(5000ms);
+const int kTimeoutMs = static_cast<int>(kCeiling.count());
 
 // A request for id 0xFF with SEQ 0 and no payload, framed by hand.
 const Bytes kInfoRequest{0xE7, 0x00, 0x06, 0x10, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x65, 0x75};
@@ -93,7 +94,7 @@ TEST(KitEmulatorClientTest, AnswersAndLogsRequestsOverTcp) {
     ASSERT_EQ(rejected.size(), 11U);
     EXPECT_EQ(rejected[5], 0x0B);
 
-    const auto second = kit.waitRequest(0x02, test::scaled(test::scaled(5000ms)));
+    const auto second = kit.waitRequest(0x02, kCeiling);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, (test::KitRequest{0x02, 1, {0x07}}));
     EXPECT_EQ(kit.requests(), (std::vector<test::KitRequest>{{0xFF, 0, {}}, {0x02, 1, {0x07}}}));
@@ -107,7 +108,7 @@ TEST(KitEmulatorClientTest, SendsUnsolicitedBytes) {
     test::KitEmulator kit;
     EXPECT_FALSE(kit.notify(2)) << "nobody connected yet";
     Peer peer(Peer::tcp(kit.port()));
-    ASSERT_TRUE(kit.waitConnections(1, test::scaled(5000ms)));
+    ASSERT_TRUE(kit.waitConnections(1, kCeiling));
 
     ASSERT_TRUE(kit.notify(2, {0x01, 0x02}));
     EXPECT_EQ(peer.read(13), (Bytes{0xE7, 0x00, 0x08, 0x10, 0x00, 0x00, 0x02, 0x00, 0x02, 0x01, 0x02, 0xE3, 0x69}));
@@ -129,7 +130,7 @@ TEST(KitEmulatorClientTest, DropsRefusesAndComesBack) {
         EXPECT_TRUE(peer.atEnd());
     }
     Peer again(Peer::tcp(kit.port()));
-    ASSERT_TRUE(kit.waitConnections(2, test::scaled(5000ms)));
+    ASSERT_TRUE(kit.waitConnections(2, kCeiling));
     kit.refuse();
     kit.drop();
     EXPECT_TRUE(again.atEnd());
@@ -137,7 +138,7 @@ TEST(KitEmulatorClientTest, DropsRefusesAndComesBack) {
     kit.accept();
     Peer last(Peer::tcp(kit.port()));
     EXPECT_TRUE(last.valid());
-    EXPECT_TRUE(kit.waitConnections(3, test::scaled(5000ms)));
+    EXPECT_TRUE(kit.waitConnections(3, kCeiling));
 }
 
 TEST(KitEmulatorClientTest, ServesAPseudoTerminal) {
