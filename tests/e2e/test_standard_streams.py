@@ -95,12 +95,14 @@ class StandardStreamsTest(unittest.TestCase):
             return run, kit.stats(), requests_seen(kit)
 
     def test_closed_and_failing_streams(self):
+        normal_requests = {}  # of a normal run, with the script and without
         for case in CASES:
             with self.subTest(case.name):
-                normal, _, normal_requests = self.kit_run(case)
-                self.assertEqual(normal.status, 0, normal.stderr)
-                self.assertEqual(normal.successes, len(SCRIPT) if case.script else 0)
-                self.assertTrue(normal_requests)
+                if case.script not in normal_requests:
+                    normal, _, normal_requests[case.script] = self.kit_run(case)
+                    self.assertEqual(normal.status, 0, normal.stderr)
+                    self.assertEqual(normal.successes, len(SCRIPT) if case.script else 0)
+                    self.assertTrue(normal_requests[case.script])
 
                 if case.stdout_closed_pipe:
                     with closed_pipe() as stdout:
@@ -109,7 +111,7 @@ class StandardStreamsTest(unittest.TestCase):
                     run, stats, requests = self.kit_run(case, redirection=case.redirection)
                 self.assertEqual(run.status, case.status, run.stderr)
                 self.assertEqual((stats["skipped"], stats["invalid"]), (0, 0))
-                self.assertEqual(requests, normal_requests)
+                self.assertEqual(requests, normal_requests[case.script])
                 if case.reported is not None:
                     self.assertEqual(run.stderr.count(CANNOT_WRITE), 1, run.stderr)
                     self.assertIn(case.reported, run.stderr)
