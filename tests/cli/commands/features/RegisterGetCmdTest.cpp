@@ -17,6 +17,7 @@
 #include "tests/support/HandedOn.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
