@@ -11,7 +11,7 @@ import threading
 import unittest
 
 from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
-from kit_emulator import KitEmulator, response_frame
+from kit_emulator import KitEmulator, response_frame, stop_listening
 from kit_model import ENABLE_IC_SLEEP, RESET_DEVKIT
 from timescale import rounds, scaled
 
@@ -65,7 +65,7 @@ def kit_that_closes_at_once(reset: bool = False):
     finally:
         done.set()
         closer.join()
-        server.close()
+        stop_listening(server)
 
 
 @contextlib.contextmanager

@@ -13,7 +13,7 @@ import unittest
 from typing import Iterator, List, Optional, Sequence
 
 from kitsh_e2e import UNEXPECTED_LOSS, run_kitsh, tcp_args
-from kit_emulator import notification_frame, response_frame
+from kit_emulator import notification_frame, response_frame, stop_listening
 from kit_model import KitModel
 from kit_protocol import FrameParser, Request, Status, parse_message
 from test_link import on_one_cpu
@@ -54,7 +54,7 @@ class ResettingKit:
         self._acceptor.join()
         for thread in self._threads:
             thread.join()
-        self._server.close()
+        stop_listening(self._server)
 
     def _accept(self) -> None:
         while True:

@@ -82,6 +82,22 @@ def response_frame(request: Request, status: int = 0, payload: bytes = b"") -> b
     return build_frame(build_message(request.seq, response_flags(status), request.cmd_id, payload))
 
 
+def stop_listening(listener: socket.socket) -> None:
+    """Closes a listening socket so that connects are refused from now on.
+
+    A copy of the descriptor can outlive close(): a program that another
+    thread of this process is starting holds one until it runs its own code.
+    While a copy lives, the socket would go on listening, and a connect
+    taken into its queue would be reset when the copy goes. Shutting it down
+    first stops the listening for every copy at once.
+    """
+    try:
+        listener.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    listener.close()
+
+
 class _TcpTransport:
     """Listening socket plus at most one accepted connection."""
 
@@ -153,7 +169,7 @@ class _TcpTransport:
             self._listen()
         elif not accepting and self._listener is not None:
             # Closed, not just ignored: a client's connect must fail.
-            self._listener.close()
+            stop_listening(self._listener)
             self._listener = None
 
     def close(self) -> None:

@@ -313,6 +313,29 @@ class LinkTest(EmulatorTestCase):
             socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT).close()
 
 
+    def test_a_copy_of_the_listener_does_not_keep_a_stopped_kit_listening(self):
+        # A program that another thread of the test is starting holds a copy
+        # of every descriptor until it runs its own code; here the copy is
+        # held for as long as the check takes.
+        stops = {
+            "does not come back": self.kit.refuse_connections,
+            "restarts with a downtime": lambda: (self.kit.restart_downtime(scaled(60.0)), self.kit.drop()),
+        }
+        for name, stop in stops.items():
+            with self.subTest(name):
+                self.kit.accept_connections()
+                listener = self.kit._transport._listener.fileno()
+                holder = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                          pass_fds=(listener,))
+                try:
+                    stop()
+                    with self.assertRaises(ConnectionRefusedError):
+                        socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT).close()
+                finally:
+                    holder.communicate(timeout=TIMEOUT)
+                self.kit.restart_downtime(0)
+
+
 class PtyTest(unittest.TestCase):
     def setUp(self):
         self.kit = KitEmulator("pty")
