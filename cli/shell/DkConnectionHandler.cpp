@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "cli/shell/TableFormatter.h"
 #include "client/devkit/DevKitController.h"
 #include "client/devkit/DevKitInfo.h"
+#include "client/link/DkCommand.h"
 
 namespace {
 
@@ -88,8 +90,20 @@ void DkConnectionHandler::tcpConnect(std::ostream& out, const std::string& addre
 void DkConnectionHandler::reconnectHeld()
 {
     if (devKit->isConnected()) {
-        const std::string infos = devKit->getConnectionInfos();
-        throw varnel::dk::DkAlreadyConnectedError(productName(*devKit), infos);
+        std::optional<std::string> name;
+        try {
+            name = productName(*devKit);
+        } catch (const RequestError&) {
+            if (devKit->isConnected()) {
+                throw;
+            }
+            // The link went while we asked (the kit reset on its own): its
+            // loss has been reported, and the kit is opened again below, as
+            // if the loss had come a moment earlier.
+        }
+        if (name) {
+            throw varnel::dk::DkAlreadyConnectedError(*name, devKit->getConnectionInfos());
+        }
     }
     if (!devKit->connect()) {
         throw varnel::dk::DkConnectionError(devKit->getConnectionInfos());
@@ -98,9 +112,9 @@ void DkConnectionHandler::reconnectHeld()
 
 void DkConnectionHandler::printConnected(std::ostream& out)
 {
-    // The prefix goes out before the request: a failing request leaves it in the stream.
-    out << "DevKit [";
-    out << productName(*devKit) << "] connected @ [" << devKit->getConnectionInfos() << "]\n";
+    // Asked before anything is written: a failing request leaves no half line for a log record to follow.
+    const std::string name = productName(*devKit);
+    out << "DevKit [" << name << "] connected @ [" << devKit->getConnectionInfos() << "]\n";
 }
 
 void DkConnectionHandler::createConnection(const std::string& comPort)

@@ -1,6 +1,7 @@
 """The device link as a user meets it: reconnections after a link lost in the
-middle of a frame, the report of a link loss that ends a command, and a kit
-that goes while it is being connected."""
+middle of a frame, the report of a link loss that ends a command, a kit
+that goes while it is being connected, and `dk connect` on a kit that goes
+while the command checks it."""
 
 import contextlib
 import os
@@ -12,7 +13,7 @@ import unittest
 
 from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator, response_frame, stop_listening
-from kit_model import ENABLE_IC_SLEEP, RESET_DEVKIT
+from kit_model import ENABLE_IC_SLEEP, GET_DEVKIT_INFO, RESET_DEVKIT
 from timescale import rounds, scaled
 
 ROUNDS = 20
@@ -135,6 +136,44 @@ class LinkLostMidFrameTest(unittest.TestCase):
         connected = f"Connected to DevKit [{PRODUCT}] @ [Tcp remote: 127.0.0.1:{emu.port}]\n\n"
         self.assertEqual(command_results(run), [("The DevKit was reset.\n\n", True), (connected, True)] * ROUNDS,
                          run.stdout)
+
+
+def restart_at_the_next_information_request(answer_first: bool):
+    """A handler for the start-up's information request: it is answered, and
+    the kit restarts at the next one (once it has answered it when
+    `answer_first`)."""
+    def start_up(emulator: KitEmulator, request):
+        emulator.reset_behaviour(GET_DEVKIT_INFO)
+        emulator.drop_after_request(GET_DEVKIT_INFO, answer_first)
+        return emulator.model.handler(GET_DEVKIT_INFO)(emulator, request)
+    return start_up
+
+
+class DkConnectOnAKitThatRestartsTest(unittest.TestCase):
+    """`dk connect` asks the held kit for its name to tell whether it is
+    already connected. When the link goes under that question, the loss is
+    reported once and the kit is connected again."""
+
+    def connect_after_a_restart(self, answer_first: bool, lines) -> None:
+        with KitEmulator() as emu:
+            connected = f"DevKit [{PRODUCT}] connected @ [Tcp remote: 127.0.0.1:{emu.port}]\n"
+            status = f"Connected to DevKit [{PRODUCT}] @ [Tcp remote: 127.0.0.1:{emu.port}]\n"
+            expected = [(status + "\n", True) if line == "dk status" else (connected + "\n", True) for line in lines]
+            for run_ in range(SCRIPT_RUNS if answer_first else 1):
+                emu.set_handler(GET_DEVKIT_INFO, restart_at_the_next_information_request(answer_first))
+                run = run_with_kit(emu, lines)
+                self.assertEqual((command_results(run), run.status), (expected, 0), f"run {run_}:\n{run.stdout}")
+                self.assertEqual(run.stdout.count(UNEXPECTED_LOSS), 1, f"run {run_}:\n{run.stdout}")
+                self.assertLess(run.stdout.index(UNEXPECTED_LOSS), run.stdout.rindex(connected), run.stdout)
+                self.assertEqual(emu.connections, 2 * (run_ + 1))
+
+    def test_the_kit_restarts_as_the_question_arrives(self):
+        self.connect_after_a_restart(answer_first=False, lines=["dk connect"])
+
+    def test_the_kit_restarts_right_after_the_previous_answer(self):
+        # On one CPU the command often asks before the receive thread has seen the loss.
+        with on_one_cpu():
+            self.connect_after_a_restart(answer_first=True, lines=["dk status", "dk connect"])
 
 
 class LinkLossReportTest(unittest.TestCase):

@@ -7,7 +7,7 @@ import socket
 import tempfile
 import unittest
 
-from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, kit_args, run_kitsh, tcp_args, without_log
+from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, kit_args, run_kitsh, tcp_args
 from kit_emulator import KitEmulator
 from kit_model import GET_DEVKIT_INFO
 
@@ -98,12 +98,12 @@ class StartUpTest(unittest.TestCase):
         self.kit.set_answer(GET_DEVKIT_INFO, b"", status=2)
         run = run_kitsh("help\n", kit_args(self.kit))
         self.assertEqual(run.status, 255, run.stdout)
-        # The prefix is written before the request; the refusal that the
-        # receive thread logs comes before its line, not inside it.
+        # No part of the connected line is written before its name is known,
+        # so every log record after the hints is a line of its own.
         self.assertIn(HINTS, run.stdout)
         after_hints = run.stdout[run.stdout.index(HINTS) + len(HINTS):]
-        self.assertTrue(without_log(after_hints).startswith("DevKit [["), run.stdout)
-        self.assertIn("Uncaught exception", run.stdout)
+        self.assertNotIn("DevKit [", after_hints)
+        self.assertRegex(after_hints, r"(?m)^\[[\d\-: .]+\] \[critical\] Uncaught exception Request error : ")
         self.assertNotIn("> ", run.stdout)
 
 

@@ -232,6 +232,35 @@ TEST_F(TcpConnectionTest, ConnectReconnectAndDisconnect)
     EXPECT_THROW(handler.disconnect(out, true), varnel::dk::NoDkToDisconnectError);
 }
 
+// "dk connect" on the held kit asks it for its name to tell it is already
+// connected. A kit that restarts on its own as that question arrives is
+// opened again, as it would have been had its loss come a moment earlier.
+TEST_F(TcpConnectionTest, ConnectingTheHeldKitWhenItsCheckFails)
+{
+    const std::string cantConnect =
+        "CONNECTION FAILED: Can't connect to DevKit @ [Tcp remote: 127.0.0.1:" + std::to_string(kit.port()) + "]\n";
+    connect();
+
+    out.str("");
+    kit.dropAfter(0xFF);
+    connect();
+    EXPECT_EQ(out.str(), connectedLine());
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 1u);
+    EXPECT_EQ(kit.connections(), 2);
+
+    // A question refused on a link that holds is the command's failure.
+    kit.answerOnce(0xFF, 2);
+    EXPECT_THROW(connect(), RequestError);
+    EXPECT_TRUE(handler.getDevKit()->isConnected());
+
+    // The restarted kit does not take the new link.
+    kit.refuse();
+    kit.dropAfter(0xFF);
+    EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { connect(); }), cantConnect);
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 2u);
+    EXPECT_FALSE(handler.getDevKit()->isConnected());
+}
+
 TEST_F(TcpConnectionTest, ReleasingAClosedKit)
 {
     connect();
@@ -257,7 +286,7 @@ TEST_F(TcpConnectionTest, FailingInformationRequests)
 {
     kit.answer(0xFF, 2);
     EXPECT_THROW(connect(), RequestError);
-    EXPECT_EQ(out.str(), "DevKit [");  // written before the request
+    EXPECT_EQ(out.str(), "");  // no half line for the error to follow
     ASSERT_TRUE(handler.getDevKit()->isConnected());
 
     out.str("");
@@ -462,7 +491,7 @@ TEST_F(LossOnItsWayTest, WhatFindsTheKitDisconnectedComesAfterTheReport)
     };
     const Case cases[] = {
         // What "dk status" and the "requires a connected DevKit" check ask.
-        {"state", [](DkConnectionHandler& handler) { handler.getDevKit()->isConnected(); }},
+        {"state", [](DkConnectionHandler& handler) { EXPECT_FALSE(handler.getDevKit()->isConnected()); }},
         // Reopens the held kit: the old loss is reported before the new link opens.
         {"dk connect", [this](DkConnectionHandler& handler) { connect(handler); }},
         {"dk disconnect", [this](DkConnectionHandler& handler) { handler.disconnect(out, false); }},
