@@ -1,8 +1,9 @@
 """The program with closed or failing standard streams, against the emulated
 kit: a closed stream never lends its number to the kit's link (the kit gets
 frames only and the requests of a normal run), a closed input is the end of
-input, and output that cannot be written is reported once on standard error
-and fails the run."""
+input, also to a shell line's command, and output that cannot be written is
+reported once on standard error and fails a run that succeeded; a run that
+failed keeps its own status."""
 
 import contextlib
 import dataclasses
@@ -68,6 +69,11 @@ class Program:
 
 KIT_SCRIPT = Program(tuple(SCRIPT))
 KIT_INPUT = Program(None)
+FAILING_SHELL = Program(("shell 'exit 3'",), status=3)
+NO_KIT = Program(("dk info",), options=("-d",), status=52)
+HELP = Program(None, options=("--help",))
+# What the shell line's command reads of its input is shown on standard output.
+READS_INPUT = Program(("shell 'cat; echo status=$?'",))
 
 
 @dataclasses.dataclass
@@ -77,6 +83,7 @@ class Case:
     program: Program = KIT_SCRIPT
     status: int = 0
     reported: Optional[str] = None  # the line standard error shows once
+    shown: Optional[str] = None  # a line standard output shows
     stdout_closed_pipe: bool = False  # standard output is a pipe with no reader, SIGPIPE ignored
 
 
@@ -87,6 +94,14 @@ CASES = [
     Case("standard input closed", "<&-", KIT_INPUT),
     Case("standard output full", ">/dev/full", status=255, reported=NO_SPACE),
     Case("standard output a broken pipe", "", status=255, reported=BROKEN_PIPE, stdout_closed_pipe=True),
+    # A run that failed keeps its own status; the output's failure is still told.
+    Case("failing shell line, standard output full", ">/dev/full", FAILING_SHELL, status=3, reported=NO_SPACE),
+    Case("failing command without a kit, standard output full", ">/dev/full", NO_KIT, status=52,
+         reported=NO_SPACE),
+    # The help's last text has no line end: it goes out, and fails, before the status is chosen.
+    Case("help, standard output full", ">/dev/full", HELP, status=255, reported=NO_SPACE),
+    # The shell line's command reads what the program reads: a closed input's end.
+    Case("standard input closed, read by a shell line", "<&-", READS_INPUT, shown="status=0"),
 ]
 
 
@@ -138,6 +153,8 @@ class StandardStreamsTest(unittest.TestCase):
                     self.assertIn(case.reported, run.stderr)
                 else:
                     self.assertNotIn(CANNOT_WRITE, run.stderr)
+                if case.shown is not None:
+                    self.assertEqual(run.count(case.shown), 1, run.stdout + run.stderr)
                 if case.redirection == "2>&-":
                     # What the program prints still reaches standard output.
                     self.assertEqual(run.successes, len(program.script), run.stdout)
