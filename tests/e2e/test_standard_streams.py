@@ -1,9 +1,9 @@
 """The program with closed or failing standard streams, against the emulated
 kit: a closed stream never lends its number to the kit's link (the kit gets
 frames only and the requests of a normal run), a closed input is the end of
-input, also to a shell line's command, and output that cannot be written is
-reported once on standard error and fails a run that succeeded; a run that
-failed keeps its own status."""
+input, also to a shell line's command, input that cannot be read fails the
+run, and output that cannot be written is reported once on standard error
+and fails a run that succeeded; a run that failed keeps its own status."""
 
 import contextlib
 import dataclasses
@@ -32,6 +32,8 @@ SCRIPT = [
 CANNOT_WRITE = "kitsh: cannot write standard output: "
 NO_SPACE = CANNOT_WRITE + os.strerror(errno.ENOSPC) + "\n"
 BROKEN_PIPE = CANNOT_WRITE + os.strerror(errno.EPIPE) + "\n"
+CANNOT_READ = "kitsh: cannot read standard input: "
+IS_A_DIRECTORY = CANNOT_READ + os.strerror(errno.EISDIR) + "\n"
 
 
 @contextlib.contextmanager
@@ -102,6 +104,8 @@ CASES = [
     Case("help, standard output full", ">/dev/full", HELP, status=255, reported=NO_SPACE),
     # The shell line's command reads what the program reads: a closed input's end.
     Case("standard input closed, read by a shell line", "<&-", READS_INPUT, shown="status=0"),
+    # Input that cannot be read is no end of input.
+    Case("standard input unreadable", "< /", KIT_INPUT, status=255, reported=IS_A_DIRECTORY),
 ]
 
 
@@ -148,11 +152,11 @@ class StandardStreamsTest(unittest.TestCase):
                 self.assertEqual(run.status, case.status, run.stderr)
                 self.assertEqual((stats["skipped"], stats["invalid"]), (0, 0))
                 self.assertEqual(requests, normal_requests[program])
+                for failure in (CANNOT_WRITE, CANNOT_READ):
+                    told = case.reported is not None and case.reported.startswith(failure)
+                    self.assertEqual(run.stderr.count(failure), 1 if told else 0, run.stderr)
                 if case.reported is not None:
-                    self.assertEqual(run.stderr.count(CANNOT_WRITE), 1, run.stderr)
                     self.assertIn(case.reported, run.stderr)
-                else:
-                    self.assertNotIn(CANNOT_WRITE, run.stderr)
                 if case.shown is not None:
                     self.assertEqual(run.count(case.shown), 1, run.stdout + run.stderr)
                 if case.redirection == "2>&-":
