@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli/shell/KitshNotificationProcessor.h"
 #include "cli/shell/KitshRepl.h"
 #include "cli/shell/KitshScript.h"
+#include "cli/shell/StandardStreams.h"
 
 namespace {
 
@@ -71,6 +73,21 @@ void printWelcome(std::ostream& out, const std::string& title)
     out << std::endl;
 }
 
+// Runs the commands of standard input until its end or an exit word. Input
+// that cannot be read is no end of input: what was given after the failure
+// never ran, so the run fails, as one whose script file cannot be read does.
+int runStandardInput(const std::string& title)
+{
+    KitshRepl repl(title, std::cin, false, false, std::cout, true, ">");
+    const int result = repl.run();
+    const int readError = errno;  // left by the read that ended the loop
+    if (standardInputReadFailed()) {
+        reportStandardInputFailure(readError != 0 ? readError : EIO);
+        return ESCAPED_ERROR_STATUS;
+    }
+    return result;
+}
+
 }  // namespace
 
 class Kitsh::Impl {
@@ -110,7 +127,7 @@ int Kitsh::Impl::run(int argc, char** argv)
     std::cout << std::endl;
 
     if (options.scriptPath.empty()) {
-        return KitshRepl(title, std::cin, false, false, std::cout, true, ">").run();
+        return runStandardInput(title);
     }
     try {
         return runScriptFile(options.scriptPath, title, true, std::cout);

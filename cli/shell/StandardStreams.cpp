@@ -30,6 +30,12 @@ bool isClosed(int fd)
     _exit(ESCAPED_ERROR_STATUS);
 }
 
+void sayStreamFailure(const char* failure, int error)
+{
+    const std::string message = std::string("kitsh: ") + failure + ": " + std::strerror(error) + "\n";
+    std::fputs(message.c_str(), stderr);
+}
+
 }  // namespace
 
 void openClosedStandardStreams()
@@ -55,8 +61,18 @@ void reportStandardOutputFailure(int error)
     if (standardOutputFailed.exchange(true)) {
         return;
     }
-    const std::string message = std::string("kitsh: cannot write standard output: ") + std::strerror(error) + "\n";
-    std::fputs(message.c_str(), stderr);
+    sayStreamFailure("cannot write standard output", error);
+}
+
+bool standardInputReadFailed()
+{
+    // A file buffer under std::cin would say it by the bad bit instead.
+    return std::ferror(stdin) != 0 || std::cin.bad();
+}
+
+void reportStandardInputFailure(int error)
+{
+    sayStreamFailure("cannot read standard input", error);
 }
 
 int exitStatusAfterOutput(int status)

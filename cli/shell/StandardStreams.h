@@ -19,6 +19,16 @@ void openClosedStandardStreams();
 // ones after it are not. Any thread may call it.
 void reportStandardOutputFailure(int error);
 
+// Whether reading std::cin stopped on a read error (standard input a
+// directory, say) rather than at the end of the input. Both leave std::cin
+// failed at its end alike; the C stream stdin, which it reads through, keeps
+// the error apart.
+bool standardInputReadFailed();
+
+// Says on standard error that reading standard input failed with `error` (an
+// errno value), with the system's reason.
+void reportStandardInputFailure(int error);
+
 // The exit status of a run that returned `status`, once what standard output
 // still holds has been written: ESCAPED_ERROR_STATUS when writing standard
 // output failed at any time and the run itself succeeded (status 0); a run
