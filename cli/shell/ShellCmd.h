@@ -8,8 +8,9 @@
 
 // `shell WORDS...`: runs the words as one command line of the system shell
 // and prints what it wrote to its standard output once it has ended; its
-// standard error passes straight through. A non-zero status fails the line
-// with that status as its code.
+// standard error passes straight through; it gets no other descriptor of
+// this program's. A non-zero status fails the line with that status as its
+// code.
 class ShellCmd : public AbstractCliCommand {
 public:
     ShellCmd(CLI::App& parent, std::ostream& out);

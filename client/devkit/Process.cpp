@@ -45,6 +45,8 @@ private:
     posix_spawnattr_t attributes_;
 };
 
+// What the child does with its descriptors before the program starts, in the
+// order added. error() is the first action that could not be recorded.
 class FileActions {
 public:
     FileActions() { posix_spawn_file_actions_init(&actions_); }
@@ -52,11 +54,25 @@ public:
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
 
-    void redirectStdout(int fd) { posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO); }
+    void redirectStdout(int fd) { record(posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO)); }
+    // Closes every descriptor above standard error, close-on-exec or not.
+    void closeAllButStandardStreams()
+    {
+        record(posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+    }
+    int error() const { return error_; }
     const posix_spawn_file_actions_t* get() const { return &actions_; }
 
 private:
+    void record(int error)
+    {
+        if (error_ == 0) {
+            error_ = error;
+        }
+    }
+
     posix_spawn_file_actions_t actions_;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -83,6 +99,16 @@ pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd)
     FileActions actions;
     if (stdoutFd >= 0) {
         actions.redirectStdout(stdoutFd);
+    }
+    // Not everything this program opens is close-on-exec: the serial library
+    // opens the kit's port without it, and so do the file streams. Closing
+    // the rest here keeps the kit's link and this program's files out of
+    // every child, also of one that outlives this program. After the dup2,
+    // which may read a descriptor above 2.
+    actions.closeAllButStandardStreams();
+    if (actions.error() != 0) {
+        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(actions.error()));
+        return -1;
     }
     SpawnAttributes attributes;
     pid_t pid = -1;

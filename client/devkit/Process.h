@@ -14,8 +14,11 @@ namespace varnel::process {
 
 // Starts `arguments` (arguments[0] is the program; without a '/' it is
 // searched in PATH) with every signal at its default action and none
-// blocked, its standard output on `stdoutFd` (inherited when -1). Returns
-// the child's pid, or -1 with the failure logged when it cannot start.
+// blocked, its standard output on `stdoutFd` (inherited when -1). The child
+// inherits this program's standard input and standard error and no other
+// descriptor: everything above 2 is closed in it, close-on-exec or not, so
+// no child holds the kit's link or this program's files. Returns the
+// child's pid, or -1 with the failure logged when it cannot start.
 pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd = -1);
 
 // The status of a child waited for: its exit code, or 128 + n when signal n ended it.
@@ -23,9 +26,10 @@ int decodeWaitStatus(int status);
 
 // A child process started directly from an argument vector (never through a
 // shell), in the current directory, with this program's environment,
-// standard input and standard error. Its standard output is either this
-// program's own or, with a reader, captured and handed to the reader in
-// pieces of at most `readBufferSize` bytes on a reader thread of its own.
+// standard input and standard error and no other descriptor of this
+// program's (see spawnChild). Its standard output is either this program's
+// own or, with a reader, captured and handed to the reader in pieces of at
+// most `readBufferSize` bytes on a reader thread of its own.
 class Process {
 public:
     using OutputReader = std::function<void(const char* bytes, size_t size)>;

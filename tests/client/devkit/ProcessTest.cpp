@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -86,6 +88,19 @@ TEST(Process, ReaderFailureIsRethrownAfterTheChildEndsAndOutputIsDrained)
     EXPECT_THROW(writer.getExitStatus(), std::runtime_error);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(writer.getExitStatus(), 0);
+}
+
+TEST(Process, ChildGetsOnlyTheStandardStreams)
+{
+    // Opened without close-on-exec, as the serial library opens the kit's port.
+    const int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    Collected out;
+    Process lister({"sh", "-c", "ls /proc/$$/fd"}, out.reader());
+
+    EXPECT_EQ(lister.getExitStatus(), 0);
+    EXPECT_EQ(out.text, "0\n1\n2\n");
+    ::close(held);
 }
 
 TEST(Process, RefusesAnEmptyArgumentVector)
