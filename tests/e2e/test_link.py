@@ -154,12 +154,12 @@ class DkConnectOnAKitThatRestartsTest(unittest.TestCase):
     already connected. When the link goes under that question, the loss is
     reported once and the kit is connected again."""
 
-    def connect_after_a_restart(self, answer_first: bool, lines) -> None:
+    def connect_after_a_restart(self, answer_first: bool, lines, runs: int = 1) -> None:
         with KitEmulator() as emu:
             connected = f"DevKit [{PRODUCT}] connected @ [Tcp remote: 127.0.0.1:{emu.port}]\n"
             status = f"Connected to DevKit [{PRODUCT}] @ [Tcp remote: 127.0.0.1:{emu.port}]\n"
             expected = [(status + "\n", True) if line == "dk status" else (connected + "\n", True) for line in lines]
-            for run_ in range(SCRIPT_RUNS if answer_first else 1):
+            for run_ in range(runs):
                 emu.set_handler(GET_DEVKIT_INFO, restart_at_the_next_information_request(answer_first))
                 run = run_with_kit(emu, lines)
                 self.assertEqual((command_results(run), run.status), (expected, 0), f"run {run_}:\n{run.stdout}")
@@ -173,7 +173,7 @@ class DkConnectOnAKitThatRestartsTest(unittest.TestCase):
     def test_the_kit_restarts_right_after_the_previous_answer(self):
         # On one CPU the command often asks before the receive thread has seen the loss.
         with on_one_cpu():
-            self.connect_after_a_restart(answer_first=True, lines=["dk status", "dk connect"])
+            self.connect_after_a_restart(answer_first=True, lines=["dk status", "dk connect"], runs=SCRIPT_RUNS)
 
 
 class LinkLossReportTest(unittest.TestCase):
