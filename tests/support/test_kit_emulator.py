@@ -312,7 +312,6 @@ class LinkTest(EmulatorTestCase):
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", self.kit.port), timeout=TIMEOUT).close()
 
-
     def test_a_copy_of_the_listener_does_not_keep_a_stopped_kit_listening(self):
         # A program that another thread of the test is starting holds a copy
         # of every descriptor until it runs its own code; here the copy is
