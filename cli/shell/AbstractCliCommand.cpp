@@ -28,7 +28,10 @@ AbstractCliCommand::AbstractCliCommand(CLI::App& parent, const std::string& name
                                        bool requiresDk)
     : subcommand(parent.add_subcommand(name, description)), out(out), requiresDk(requiresDk)
 {
-    subcommand->parse_complete_callback([this] { execute(); });
+    // The final callback fires only once the whole line has been parsed and
+    // checked: a line refused for any of its words runs nothing, even when
+    // the words before the fault form a complete command.
+    subcommand->callback([this] { execute(); });
     subcommand->preparse_callback([this](std::size_t) { resetOptionsAndFlags(); });
     subcommand->ignore_case(true);
     completeCommandName = commandPath(subcommand);
@@ -38,10 +41,6 @@ AbstractCliCommand::~AbstractCliCommand() = default;
 
 void AbstractCliCommand::execute()
 {
-    // Words nobody took: the parser reports them once the parse unwinds.
-    if (subcommand->remaining_size(true) != 0) {
-        return;
-    }
     if (requiresDk) {
         requireConnectedDevKit();
     }

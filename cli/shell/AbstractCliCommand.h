@@ -26,8 +26,9 @@ struct JsonOutputFlags {
 // Base of every command: binds the object to one subcommand of the parser.
 // When a line names the command, the parser first calls
 // resetOptionsAndFlags() (before any of its words is stored), then, once the
-// command's words are parsed, execute(), which checks the kit requirement,
-// runs executeImpl() and ends the output with a line end.
+// whole line is parsed and accepted, execute(), which checks the kit
+// requirement, runs executeImpl() and ends the output with a line end. A
+// line the parser refuses runs no command at all.
 //
 // A derived command adds its options, flags and aliases to `subcommand` in its
 // constructor, binding them to its own members. The subcommand stays in the

@@ -11,9 +11,10 @@ BaseCmdsGroup::BaseCmdsGroup(CLI::App& parent, const std::string& name, const st
 
 void BaseCmdsGroup::execute()
 {
-    // The group's own word counts 1; any option, command or stray word adds
-    // to it. A command of the group has already run through its own callback.
-    const bool namedAlone = subcommand->count_all() + subcommand->remaining_size(false) == 1;
+    // The group's own word counts 1; any option or command adds to it (a
+    // line with stray words never gets here). A command of the group has
+    // already run through its own callback.
+    const bool namedAlone = subcommand->count_all() == 1;
     if (namedAlone) {
         AbstractCliCommand::execute();
     }

@@ -96,6 +96,10 @@ void KitshRepl::Impl::initialiseApp(const std::string& title)
 {
     app.description(title);
     factory->init(app, out);
+    // A line is one command: once a command word is read, a later command
+    // word is only a word (an unexpected one, or the shell's own), never a
+    // second command.
+    app.require_subcommand(0, 1);
     app.set_help_flag("-h,--help", "Also print subcommands details");
     app.set_help_all_flag("--list-commands", "Print subcommands help info");
 }
