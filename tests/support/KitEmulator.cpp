@@ -357,6 +357,31 @@ void KitEmulator::accept() {
     expectOk("accept");
 }
 
+void KitEmulator::freeze() {
+    if (pid_ <= 0) {
+        throw failure("the emulator process is gone");
+    }
+    if (::kill(pid_, SIGSTOP) != 0) {
+        throw failure(std::string("cannot stop the emulator: ") + std::strerror(errno));
+    }
+    int status = 0;
+    pid_t changed = 0;
+    while ((changed = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (changed != pid_ || !WIFSTOPPED(status)) {
+        if (changed == pid_) {
+            pid_ = -1;  // reaped: nothing to signal any more
+        }
+        throw failure("the emulator process did not stop");
+    }
+}
+
+void KitEmulator::thaw() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
+}
+
 std::vector<KitRequest> KitEmulator::requests() {
     expectOk("requests");
     std::vector<KitRequest> result;

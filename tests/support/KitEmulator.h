@@ -59,6 +59,13 @@ public:
     void dropAfter(uint8_t id, bool answerFirst = false);
     void refuse();
     void accept();
+    // Stops the emulator's process until thaw(): its system still takes the
+    // client's connections, bytes and closings, but the kit reads, answers
+    // and closes nothing meanwhile. Returns once it has stopped. No other
+    // call may come in between; thaw() may come from any thread, and more
+    // than once.
+    void freeze();
+    void thaw();
 
     std::vector<KitRequest> requests();
     // The count-th request `id` received since the last clear(), waited for up to `timeout`.

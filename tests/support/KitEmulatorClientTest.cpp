@@ -141,6 +141,19 @@ TEST(KitEmulatorClientTest, DropsRefusesAndComesBack) {
     EXPECT_TRUE(kit.waitConnections(3, kCeiling));
 }
 
+TEST(KitEmulatorClientTest, AFrozenKitGoesOnWhereItStopped) {
+    test::KitEmulator kit;
+    Peer peer(Peer::tcp(kit.port()));
+    ASSERT_TRUE(kit.waitConnections(1, kCeiling));
+    kit.answer(0xFF, 0);
+    kit.freeze();
+    peer.send(kInfoRequest);
+    kit.thaw();
+    kit.thaw();  // a second time does nothing
+    EXPECT_EQ(peer.read(11).size(), 11U);
+    EXPECT_EQ(kit.requests(), (std::vector<test::KitRequest>{{0xFF, 0, {}}}));
+}
+
 TEST(KitEmulatorClientTest, ServesAPseudoTerminal) {
     test::KitEmulator kit(test::KitEmulator::Transport::Pty);
     ASSERT_FALSE(kit.ptyPath().empty());

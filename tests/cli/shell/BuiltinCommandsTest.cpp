@@ -1,15 +1,18 @@
 // The built-in commands log-level, script and shell, run through the
 // program's own command tree in a loop over a string.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "cli/shell/KitshScript.h"
 #include "cli/shell/ScriptCmd.h"
 #include "cli/shell/ShellCmd.h"
+#include "client/devkit/Process.h"
 #include "tests/cli/shell/ReplLines.h"
 #include "tests/support/TimeScale.h"
 
@@ -250,6 +254,23 @@ TEST_F(ScriptTest, ReadErrorFailsTheRun)
 
 using ShellTest = InTempDir;
 
+// Opens the FIFO at `path` for writing once something has it open for
+// reading, which lets a reader blocked in its open go on; -1 when nothing
+// does within `ceiling`. The reader may come before or after the call, and
+// a blocking open would wait forever for one that never comes.
+int openWhenRead(const char* path, std::chrono::milliseconds ceiling)
+{
+    const auto deadline = std::chrono::steady_clock::now() + ceiling;
+    while (true) {
+        const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // ENXIO: no reader yet.
+        if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() >= deadline) {
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST_F(ShellTest, EmptyOutputWritesOnlyLineEnds)
 {
     const LoopRun run = runLines("shell true\n");
@@ -372,9 +393,24 @@ TEST_F(ShellTest, ReturnsWhenTheShellEndsThoughABackgroundJobHoldsTheOutput)
         return ShellCmd::systemWithOutput("cat gate & echo started", output);
     });
     const bool returned = done.wait_for(test::scaled(std::chrono::seconds(20))) == std::future_status::ready;
-    std::ofstream("gate").close();  // lets the job end either way
+    std::optional<int> status;
+    if (returned) {
+        status = done.get();
+    }
+    // The job opens the FIFO whenever it gets to run, also after the shell
+    // has ended; a shell that never started has no job to wait for.
+    const bool noShell = status == varnel::process::Process::kNotStartedStatus;
+    const auto ceiling = noShell ? std::chrono::milliseconds(0) : test::scaled(std::chrono::seconds(20));
+    const int gate = openWhenRead("gate", ceiling);
+    EXPECT_GE(gate, 0) << "the background job never opened the FIFO";
+    if (gate >= 0) {
+        ::close(gate);  // lets the job end either way
+    }
     EXPECT_TRUE(returned) << "still waiting for the background job";
-    EXPECT_EQ(done.get(), 0);
+    if (!returned) {
+        status = done.get();
+    }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "started\n");
 }
 

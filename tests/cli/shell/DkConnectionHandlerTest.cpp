@@ -3,9 +3,13 @@
 // emulator's pseudo-terminal, and TCP connection, disconnection, link loss
 // and reconnection over loopback.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -232,21 +236,82 @@ TEST_F(TcpConnectionTest, ConnectReconnectAndDisconnect)
     EXPECT_THROW(handler.disconnect(out, true), varnel::dk::NoDkToDisconnectError);
 }
 
+// This process's socket connected to the kit on `port`: the link a TCP stack opened.
+int clientSocketTo(uint16_t port)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            peer.sin_port == htons(port) && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// While it lives, the next write on the kit's link fails as on a link the kit
+// has reset (the client's end is shut for writing), and that write is where
+// the loss is seen first: the kit, frozen until the loss has been reported,
+// cannot close its end for the receive side to see.
+class WriteFailsAsTheLinkGoes : private DevKitListener {
+public:
+    WriteFailsAsTheLinkGoes(test::KitEmulator& kit, ConnectableDevKit& devKit) : kit(kit), devKit(devKit)
+    {
+        kit.freeze();
+        devKit.addDevKitListener(*this);
+        const int link = clientSocketTo(kit.port());
+        EXPECT_GE(link, 0) << "no link to the kit";
+        EXPECT_EQ(::shutdown(link, SHUT_WR), 0);
+    }
+    ~WriteFailsAsTheLinkGoes() override
+    {
+        kit.thaw();
+        devKit.removeDevKitListener(*this);
+    }
+
+private:
+    void dkDisconnected() override { kit.thaw(); }
+
+    test::KitEmulator& kit;
+    ConnectableDevKit& devKit;
+};
+
 // "dk connect" on the held kit asks it for its name to tell it is already
 // connected. A kit that restarts on its own as that question arrives is
-// opened again, as it would have been had its loss come a moment earlier.
+// opened again, as it would have been had its loss come a moment earlier,
+// whether the question went out before the link did or could not be sent.
 TEST_F(TcpConnectionTest, ConnectingTheHeldKitWhenItsCheckFails)
 {
     const std::string cantConnect =
         "CONNECTION FAILED: Can't connect to DevKit @ [Tcp remote: 127.0.0.1:" + std::to_string(kit.port()) + "]\n";
     connect();
 
-    out.str("");
-    kit.dropAfter(0xFF);
-    connect();
-    EXPECT_EQ(out.str(), connectedLine());
-    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 1u);
-    EXPECT_EQ(kit.connections(), 2);
+    struct Row {
+        const char* name;
+        std::function<void()> connectAsTheLinkGoes;
+    };
+    const Row rows[] = {
+        {"drop at the check", [&] {
+             kit.dropAfter(0xFF);
+             connect();
+         }},
+        {"check fails to send", [&] {
+             WriteFailsAsTheLinkGoes failing(kit, *handler.getDevKit());
+             connect();
+         }},
+    };
+    size_t losses = 0;
+    int connections = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        out.str("");
+        ASSERT_NO_THROW(row.connectAsTheLinkGoes());
+        EXPECT_EQ(out.str(), connectedLine());
+        EXPECT_EQ(logs.count(UNEXPECTED_LOSS), ++losses);
+        EXPECT_EQ(kit.connections(), ++connections);
+    }
 
     // A question refused on a link that holds is the command's failure.
     kit.answerOnce(0xFF, 2);
@@ -257,7 +322,7 @@ TEST_F(TcpConnectionTest, ConnectingTheHeldKitWhenItsCheckFails)
     kit.refuse();
     kit.dropAfter(0xFF);
     EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { connect(); }), cantConnect);
-    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 2u);
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), losses + 1);
     EXPECT_FALSE(handler.getDevKit()->isConnected());
 }
 

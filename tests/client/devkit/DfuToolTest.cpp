@@ -200,7 +200,7 @@ TEST_F(DfuToolTest, RebootAddressFollowsTheMicrocontroller)
         scenario("identity", c.identity);
         RecordingListener listener;
         EXPECT_EQ(run(listener), 0);
-        EXPECT_EQ(calls().back(), flashArguments(c.rebootAddress));
+        EXPECT_EQ(calls(), (std::vector<Arguments>{listCall, identityCall, flashArguments(c.rebootAddress)}));
     }
 }
 
