@@ -16,6 +16,12 @@ bool DataLinkLayer::connect()
 {
     // Connected already: the lower layers keep their link, and a frame may be on its way.
     if (!isConnected()) {
+        // A link whose loss a failed write reported may still have a receive
+        // thread handing on what it read. Closed first, that link has given
+        // its last byte before the receiver starts clean for the next one.
+        if (lower() != nullptr) {
+            lower()->disconnect();
+        }
         receiver_->restart();
     }
     return AbstractLayer::connect();
@@ -23,8 +29,10 @@ bool DataLinkLayer::connect()
 
 void DataLinkLayer::disconnectIndication()
 {
-    // On the receive thread, after the last bytes of the lost link: a frame
-    // they began is over, whatever the next connection sends.
+    // A frame that the lost link began is over, whatever the next connection
+    // sends. Reported by the receive thread, the loss comes after the link's
+    // last bytes; reported by a failed write, on the command thread, it may
+    // come before them, and connect() starts the receiver clean again.
     receiver_->restart();
     AbstractLayer::disconnectIndication();
 }

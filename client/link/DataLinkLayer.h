@@ -23,7 +23,9 @@ public:
     ~DataLinkLayer() override;
 
     // A new connection and a lost one both leave the receiver clean: bytes
-    // of one connection never combine with bytes of another.
+    // of one connection never combine with bytes of another. Connecting
+    // closes the layers below first, so that no receive thread of the last
+    // link is left to hand on bytes to the next one.
     bool connect() override;
     void disconnectIndication() override;
     bool send(std::vector<uint8_t>& data) override;

@@ -163,7 +163,9 @@ private:
         try {
             while (running_) {
                 size_t n = port->read(buffer, sizeof buffer);
-                if (n > 0) {
+                // A port closed or given up meanwhile hands on nothing more:
+                // its bytes must not reach whoever opens the next one.
+                if (n > 0 && running_) {
                     std::vector<uint8_t> chunk(buffer, buffer + n);
                     owner_.receive(chunk);
                 }

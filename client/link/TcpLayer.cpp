@@ -102,7 +102,9 @@ private:
                 if (n < 0 && errno == EINTR) {
                     continue;
                 }
-                if (n <= 0) {
+                // A connection being closed hands on nothing more: its bytes
+                // must not reach whoever opens the next one.
+                if (n <= 0 || closing_) {
                     break;
                 }
                 std::vector<uint8_t> chunk(buffer, buffer + n);

@@ -14,13 +14,19 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "client/link/DkCommand.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/DkStacks.h"
 #include "client/link/SerialLayer.h"
 #include "client/link/TcpLayer.h"
+#include "tests/client/link/Frames.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHelpers.h"
@@ -467,21 +473,19 @@ int nearEndOf(int peer)
     return -1;
 }
 
-// Holds the receive thread in its first delivery until the layer below
-// shuts the reading side of `socket` down, as closing that connection does
-// (or until wake()).
-struct HeldUntilClosed : HoldingTop {
-    ~HeldUntilClosed() override { ::close(wakeUp); }
-    bool receive(std::vector<uint8_t>&) override
+// Holds a receive thread in its first call to holdFirst() until the layer
+// below shuts the reading side of `socket` down, as closing that connection
+// does (or until wake()).
+struct HeldUntilShut {
+    ~HeldUntilShut() { ::close(wakeUp); }
+    void holdFirst()
     {
-        const bool first = !held.exchange(true);
-        delivered.bump();
-        if (first) {
-            pollfd ends[] = {{socket, POLLIN | POLLRDHUP, 0}, {wakeUp, POLLIN, 0}};
-            while (::poll(ends, 2, -1) < 0 && errno == EINTR) {
-            }
+        if (held.exchange(true)) {
+            return;
         }
-        return true;
+        pollfd ends[] = {{socket, POLLRDHUP, 0}, {wakeUp, POLLIN, 0}};
+        while (::poll(ends, 2, -1) < 0 && errno == EINTR) {
+        }
     }
     void wake()
     {
@@ -491,6 +495,16 @@ struct HeldUntilClosed : HoldingTop {
     std::atomic<int> socket{-1};
     std::atomic<bool> held{false};
     const int wakeUp = ::eventfd(0, 0);
+};
+
+// A layer above the physical one, held in its first delivery.
+struct HeldUntilClosed : HoldingTop, HeldUntilShut {
+    bool receive(std::vector<uint8_t>&) override
+    {
+        delivered.bump();
+        holdFirst();
+        return true;
+    }
 };
 
 // A connect after a write found the link gone, while the receive thread of
@@ -546,6 +560,116 @@ TEST(TcpLayer, AReconnectClosesTheLastConnectionAndWaitsForItsReceiveThreadFirst
     if (second >= 0) {
         ::close(second);
     }
+    ::close(first);
+    ::close(server);
+}
+
+void writeAll(int fd, const Bytes& bytes)
+{
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Plays the kit on `fd` for one request: reads it and answers it, empty.
+void answerOneRequest(int fd)
+{
+    Bytes frame(3);
+    auto readExactly = [fd](uint8_t* into, size_t size) {
+        for (size_t got = 0; got < size;) {
+            const ssize_t n = ::read(fd, into + got, size - got);
+            if (n <= 0) {
+                return false;
+            }
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    ASSERT_TRUE(readExactly(frame.data(), 3));
+    frame.resize(3 + ((frame[1] << 8) | frame[2]) + 2);
+    ASSERT_TRUE(readExactly(frame.data() + 3, frame.size() - 3));
+    ASSERT_GE(frame.size(), 3 + 6 + 2u);
+    writeAll(fd, test::frameOf(test::messageOf(frame[4], 0x01, frame[6], {})));
+}
+
+// While it lives, the default logger logs everything here, and the receive
+// thread that logs the next chunk it read, once hold() has been called, is
+// held there until the reading side of `socket` is shut: it has bytes in hand
+// that it has not yet handed on to the layers above.
+class ChunkHeldInHand : public spdlog::sinks::base_sink<spdlog::details::null_mutex>, public HeldUntilShut {
+public:
+    ChunkHeldInHand() : previous_(spdlog::default_logger())
+    {
+        auto logger = std::make_shared<spdlog::logger>("held", std::shared_ptr<spdlog::sinks::sink>(this, [](auto*) {}));
+        logger->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(logger);
+    }
+    ~ChunkHeldInHand() override { spdlog::set_default_logger(previous_); }
+
+    void hold() { armed_ = true; }
+    test::CallCount holding;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        const std::string_view text(msg.payload.data(), msg.payload.size());
+        if (text.rfind("[TCP] << ", 0) == 0 && armed_.exchange(false)) {
+            holding.bump();
+            holdFirst();
+        }
+    }
+    void flush_() override {}
+
+private:
+    std::shared_ptr<spdlog::logger> previous_;
+    std::atomic<bool> armed_{false};
+};
+
+// A write finds the link gone while the receive thread, lagging behind, still
+// has half a frame of that link in hand. The next connection starts clean all
+// the same: its first answer arrives, on a connection made at the first try,
+// and the loss is reported once. The thread is held until the layer closes
+// the old connection; a layer that waits for it before then hangs, and the
+// watchdog ends that.
+TEST(TcpStack, AConnectionAfterAFailedWriteGetsNoBytesOfTheLastOne)
+{
+    uint16_t port = 0;
+    const int server = loopbackSocket(port, true);
+    ChunkHeldInHand receiveSide;
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    auto stack = DkStackBuilder(timers).buildTcpDkStack("127.0.0.1", port);
+    stack->setDkStackListener(&losses);
+    ASSERT_TRUE(stack->connect());
+    const int first = ::accept(server, nullptr, nullptr);
+    receiveSide.socket = nearEndOf(first);
+    ASSERT_GE(receiveSide.socket, 0);
+
+    // The next write fails as on a link the kit has reset.
+    ASSERT_EQ(::shutdown(receiveSide.socket, SHUT_WR), 0);
+    const auto getInfo = [&] { stack->executeCommand(CommandId_GetDevKitInfo, nullptr, nullptr, test::scaled(5s)); };
+    EXPECT_EQ(test::requestErrorOf(getInfo), RequestError::FAILED_TO_SEND_REQUEST);
+    EXPECT_EQ(losses.calls(), 1);
+    receiveSide.hold();
+    const Bytes icError = test::frameOf(test::messageOf(0, 0x00, EventId_IcError, {0x01, 0x00, 0x03, 0x00, 0x02}));
+    writeAll(first, Bytes(icError.begin(), icError.begin() + 8));
+    ASSERT_TRUE(receiveSide.holding.waitCalls(1));
+
+    bool reconnected = false;
+    {
+        Watchdog watchdog(test::scaled(10s), [&] {
+            receiveSide.wake();
+            ::shutdown(server, SHUT_RDWR);
+        });
+        reconnected = stack->connect();
+    }
+    ASSERT_TRUE(reconnected);
+    const int second = ::accept(server, nullptr, nullptr);
+    std::thread kit([&] { answerOneRequest(second); });
+    EXPECT_EQ(test::requestErrorOf(getInfo), std::nullopt);
+    kit.join();
+    EXPECT_EQ(losses.calls(), 1);
+
+    stack.reset();
+    ::close(second);
     ::close(first);
     ::close(server);
 }
