@@ -19,11 +19,6 @@ const char* statusName(int status)
     return (status >= 0 && status <= 5) ? names[status] : "Unknown";
 }
 
-// The request whose message this thread is writing down the chain. A write
-// that finds the link gone reports the loss from within itself: the request
-// it was writing failed to send, the others that the loss ends are cancelled.
-thread_local const DkRequest* requestBeingWritten = nullptr;
-
 bool isOutstanding(DkRequest::Status status)
 {
     return status == DkRequest::PENDING || status == DkRequest::WAITING_RESPONSE;
@@ -117,6 +112,41 @@ public:
         return true;
     }
 
+    // A link loss ends the requests it takes out of the table: cancelled,
+    // or failed to send when their write failed. One whose message is still
+    // being written is left to its writer, which alone knows whether the
+    // message went out (whichever thread reports the loss, and whenever).
+    void endByLoss()
+    {
+        Status status = CANCELLED;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (write_ == Write::IN_PROGRESS) {
+                lostWhileWritten_ = true;
+                return;
+            }
+            if (write_ == Write::FAILED) {
+                status = SEND_FAILED;
+            }
+        }
+        finish(status);
+    }
+
+    // Once the message's write has returned, by the thread that wrote it: a
+    // loss that took the request meanwhile (reported by now) ends it here.
+    void writeEnded(bool sent)
+    {
+        bool lost = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            write_ = sent ? Write::DONE : Write::FAILED;
+            lost = lostWhileWritten_;
+        }
+        if (lost) {
+            finish(sent ? CANCELLED : SEND_FAILED);
+        }
+    }
+
     // Before the message goes out, so that little is left to do once it is
     // out: the timer and where its expiry takes the request from.
     void prepareTimeout(std::shared_ptr<Timer> timer, TimeoutSink& sink, uint8_t seq)
@@ -170,7 +200,11 @@ private:
         status_ = status;
     }
 
+    enum class Write { IN_PROGRESS, DONE, FAILED };
+
     TimeoutSink* timeoutSink_ = nullptr;
+    Write write_ = Write::IN_PROGRESS;
+    bool lostWhileWritten_ = false;
     uint8_t seq_ = 0;
     std::shared_ptr<const DkResponse> response_;
     Status status_ = PENDING;
@@ -220,7 +254,7 @@ public:
     static void cancel(Table& outstanding)
     {
         for (auto& [seq, request] : outstanding) {
-            request->finish(request.get() == requestBeingWritten ? DkRequest::SEND_FAILED : DkRequest::CANCELLED);
+            request->endByLoss();
         }
     }
 
@@ -341,12 +375,12 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
         buffer.add(data, len);
         spdlog::debug("[{}] >> CMD_ID={}, SEQ_NB={}, PAYLOAD_LEN={}", getName(), id, seq, len);
 
-        requestBeingWritten = request.get();
         const bool sent = AbstractLayer::send(message);
-        requestBeingWritten = nullptr;
+        request->writeEnded(sent);
         // A write that failed over a link lost below ends with the loss, once
-        // it has been reported (a loss this very write reported has ended it
-        // already); any other failed write ends it now.
+        // it has been reported (a loss reported by now, by this very write or
+        // by the receive thread, has ended it already), and fails to send all
+        // the same; any other failed write ends it now.
         if (!sent && isLinkUp()) {
             if (auto failed = impl_->takeRequest(seq, request.get())) {
                 failed->finish(DkRequest::SEND_FAILED);

@@ -294,30 +294,21 @@ TEST_F(ApplicationLayerTest, LinkLostWhileConnectingFailsTheConnect)
 TEST_F(ApplicationLayerTest, AWriteThatFindsTheLinkGoneIsOneLinkLoss)
 {
     using ReceiveSide = test::FakePhysicalLayer::ReceiveSide;
-    struct Case {
-        ReceiveSide receiveSide;
-        DkRequest::Status written;  // how the request whose write failed ends
-    };
-    // A receive thread that sees the loss first ends every request, the one
-    // being written included, as cancelled.
-    const Case cases[] = {
-        {ReceiveSide::Unaware, DkRequest::SEND_FAILED},
-        {ReceiveSide::SeesItFirst, DkRequest::CANCELLED},
-        {ReceiveSide::SeesItAfter, DkRequest::SEND_FAILED},
-    };
     int reported = 0;
     size_t sent = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.receiveSide));
+    for (const ReceiveSide receiveSide : {ReceiveSide::Unaware, ReceiveSide::SeesItFirst, ReceiveSide::SeesItAfter}) {
+        SCOPED_TRACE(static_cast<int>(receiveSide));
         if (reported > 0) {
             ASSERT_TRUE(app.connect());
         }
         auto waiting = app.sendRequest(2, nullptr, 0, std::nullopt);
-        phys.loseLinkOnNextSend(c.receiveSide);
+        phys.loseLinkOnNextSend(receiveSide);
         auto written = app.sendRequest(2, nullptr, 0, std::nullopt);
         sent += 2;
 
-        EXPECT_EQ(written->getStatus(), c.written);
+        // Whichever thread reports the loss, and whenever, the request whose
+        // write failed failed to send; the other one is cancelled.
+        EXPECT_EQ(written->getStatus(), DkRequest::SEND_FAILED);
         EXPECT_EQ(waiting->waitResponse(), DkRequest::CANCELLED);
         EXPECT_EQ(disconnects.calls, ++reported);
         EXPECT_FALSE(app.isConnected());
@@ -343,7 +334,7 @@ TEST_F(ApplicationLayerTest, AFailedWriteAndTheReceiveThreadSeeingOneLossReportI
         std::thread receiver([&] { phys.loseLink(); });
         const DkRequest::Status status = app.sendRequest(2, nullptr, 0, std::nullopt)->waitResponse();
         receiver.join();
-        EXPECT_TRUE(status == DkRequest::SEND_FAILED || status == DkRequest::CANCELLED) << status;
+        EXPECT_EQ(status, DkRequest::SEND_FAILED);
         ASSERT_EQ(disconnects.calls, round);
         EXPECT_FALSE(phys.isConnected());
     }
@@ -387,7 +378,7 @@ TEST_F(ApplicationLayerTest, ARequestEndedByALossEndsAfterItsReport)
     auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
     EXPECT_EQ(request->getStatus(), DkRequest::WAITING_RESPONSE);
     phys.passLossUp();
-    EXPECT_EQ(request->waitResponse(), DkRequest::CANCELLED);
+    EXPECT_EQ(request->waitResponse(), DkRequest::SEND_FAILED);
     EXPECT_EQ(first.noted(), std::vector<std::string>{"reported"});
 
     // The loss being reported when the request is made: it fails once the

@@ -26,7 +26,7 @@
 #include "client/link/DkStacks.h"
 #include "client/link/SerialLayer.h"
 #include "client/link/TcpLayer.h"
-#include "tests/client/link/Frames.h"
+#include "tests/client/link/LinkTestSupport.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHelpers.h"
@@ -672,6 +672,53 @@ TEST(TcpStack, AConnectionAfterAFailedWriteGetsNoBytesOfTheLastOne)
     ::close(second);
     ::close(first);
     ::close(server);
+}
+
+// A stack over the in-memory physical layer.
+class FakeLinkDkStack : public BaseDkStack {
+public:
+    explicit FakeLinkDkStack(TimerService& timers) : BaseDkStack(timers) { attachPhysicalLayer(physical); }
+    ~FakeLinkDkStack() override { detachPhysicalLayer(physical); }
+    std::string getConnectionInfos() const override { return "fake"; }
+
+    test::FakePhysicalLayer physical;
+};
+
+// The receive side reports the loss while a request is being written, then
+// the write fails: the request failed to send, whatever command sent it. A
+// command that expects the kit to drop must not take this loss for its drop,
+// since the kit never got the command. The loss is reported once, first.
+TEST(FakeLinkStack, AWriteThatFailsAfterTheLossWasReportedFailedToSend)
+{
+    struct ResetCommand : DkCommandWithReset {
+        using DkCommandWithReset::DkCommandWithReset;
+    };
+    const std::pair<std::string, std::function<void(DkStack&)>> commands[] = {
+        {"Request error : Command:  (255)  : FAILED_TO_SEND_REQUEST",
+         [](DkStack& s) { s.executeCommand(CommandId_GetDevKitInfo, nullptr, nullptr); }},
+        {"Request error : Command:  (218)  : FAILED_TO_SEND_REQUEST",
+         [](DkStack& s) { s.executeCommand(CommandId_ResetDevKit, nullptr, nullptr, std::nullopt, true); }},
+        {"Request error : Command:  (5)  : FAILED_TO_SEND_REQUEST",
+         [](DkStack& s) { ResetCommand(s, CommandId_ResetConfig).execute(); }},
+    };
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    FakeLinkDkStack stack(timers);
+    stack.setDkStackListener(&losses);
+    int reported = 0;
+    for (const auto& [failure, command] : commands) {
+        SCOPED_TRACE(failure);
+        ASSERT_TRUE(stack.connect());
+        stack.physical.loseLinkOnNextSend(test::FakePhysicalLayer::ReceiveSide::SeesItFirst);
+        try {
+            command(stack);
+            ADD_FAILURE() << "the command succeeded";
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.what(), failure);
+            EXPECT_EQ(losses.calls(), reported + 1);
+        }
+        EXPECT_EQ(losses.calls(), ++reported);
+    }
 }
 
 TEST(SerialStack, RequestOverAPseudoTerminalLinkLossAndReopening)
