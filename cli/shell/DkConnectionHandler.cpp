@@ -289,8 +289,9 @@ void DkConnectionHandler::setDisconnectedCallback(std::function<void()> callback
 
 void DkConnectionHandler::dkDisconnected()
 {
-    // Receive thread, kit listener lock held: take the callback and let go of
-    // our lock before running it.
+    // Where the loss is reported (the receive thread, or the command thread
+    // whose write failed), kit listener lock held: take the callback and let
+    // go of our lock before running it.
     std::function<void()> callback;
     {
         std::lock_guard<std::mutex> guard(callbackMutex);

@@ -18,8 +18,9 @@ class NotificationListener;
 // The one connection manager of the program: builds and holds the current kit
 // object, connects, reconnects and disconnects it, and hears of link losses.
 //
-// Every operation runs on the command thread, except the link-loss report,
-// which the kit makes on its receive thread.
+// Every operation runs on the command thread. The link-loss report comes on
+// the kit's receive thread, or on the command thread within the request whose
+// write found the link gone.
 //
 // Commands that make the kit drop its link (reset, mode change, firmware
 // flash, configuration reset) send that command in the form whose
@@ -77,7 +78,8 @@ public:
     // link failed). Nothing when none is pending.
     void clearExpectedDisconnection();
     // Runs `callback` once on the next link loss, in place of the error log;
-    // replaces any pending one. Runs on the receive thread.
+    // replaces any pending one. It runs where the loss is reported: on the
+    // receive thread, or on the command thread within a failed write.
     void setDisconnectedCallback(std::function<void()> callback);
 
     // Waits for the link to drop (at most `timeout`), then reopens the same
@@ -126,7 +128,7 @@ private:
     // Only touched on the command thread.
     std::shared_ptr<ConnectableDevKit> devKit;
 
-    // Written on the command thread, taken on the receive thread. Never held
+    // Written on the command thread, taken where a loss is reported. Never held
     // while a kit is opened, closed or destroyed.
     std::mutex callbackMutex;
     std::function<void()> disconnectedCallback;

@@ -98,9 +98,11 @@ private:
 // Told when a kit's link is lost without anybody asking to close it.
 class DevKitListener {
 public:
-    // Runs on the link's receive thread with the kit's listener lock held: it
-    // must not add or remove listeners of that kit, destroy the kit, nor ask
-    // whether it is connected (the answer waits for this report to end).
+    // Runs with the kit's listener lock held, on the link's receive thread or,
+    // when a request's write is what found the link gone, on the command
+    // thread within that request (the stack's send lock held): it must not
+    // add or remove listeners of that kit, destroy the kit, make requests, nor
+    // ask whether it is connected (the answer waits for this report to end).
     virtual void dkDisconnected() = 0;
     virtual ~DevKitListener() = default;
 };

@@ -61,7 +61,9 @@ public:
     virtual void notificationReceived(const std::shared_ptr<DkNotification>& notification) = 0;
 };
 
-// Told on the link's receive thread that the stack lost its link.
+// Told that the stack lost its link: on the link's receive thread, or on the
+// command thread, with the stack's send lock held, when a request's write is
+// what found the link gone. It must not make requests.
 class DkStackListener {
 public:
     virtual ~DkStackListener() = default;
