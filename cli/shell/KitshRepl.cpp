@@ -34,10 +34,25 @@ bool isOneOf(const std::string& line, const std::array<std::string_view, N>& wor
     });
 }
 
+// Before the command word only the root's flags can come (the root takes no
+// values and no plain words), so a "--" there marks nothing. The parser would
+// read the command word after it as a plain word, parse the command's words,
+// run nothing and accept the line: a success that did nothing. Such a "--"
+// is refused as an unexpected word.
+void refuseMarkBeforeCommandWord(const std::vector<std::string>& words)
+{
+    const auto commandWord =
+        std::find_if(words.begin(), words.end(), [](const std::string& word) { return !word.starts_with('-'); });
+    if (std::find(words.begin(), commandWord, "--") != commandWord) {
+        throw CLI::ExtrasError(std::vector<std::string>{"--"});
+    }
+}
+
 // The line's words in the order the parser takes them: the last one first.
 std::vector<std::string> parserArguments(const std::string& line)
 {
     std::vector<std::string> words = splitCommandLine(line);
+    refuseMarkBeforeCommandWord(words);
     std::reverse(words.begin(), words.end());
     return words;
 }
