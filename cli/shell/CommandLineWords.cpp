@@ -21,7 +21,7 @@ std::string_view trimmedFront(std::string_view text)
     return text.substr(static_cast<std::size_t>(first - text.begin()));
 }
 
-// The word as typed from `text`'s start up to the next blank, for messages.
+// `text` from its start up to the next blank.
 std::string_view typedWord(std::string_view text)
 {
     return text.substr(0, static_cast<std::size_t>(std::find_if(text.begin(), text.end(), isBlank) - text.begin()));
@@ -43,7 +43,8 @@ void readQuotedWord(std::string_view& rest, std::string& word)
         rest = {};
     } else {
         if (close + 1 < rest.size() && !isBlank(rest[close + 1])) {
-            throw UnreadableLineError("Text right after a closing quote: " + std::string(typedWord(rest)) +
+            const std::string_view asTyped = rest.substr(0, close + 1 + typedWord(rest.substr(close + 1)).size());
+            throw UnreadableLineError("Text right after a closing quote: " + std::string(asTyped) +
                                       " (a quoted word ends at its closing quote)");
         }
         word = rest.substr(1, close - 1);
@@ -65,7 +66,7 @@ UnreadableLineError::UnreadableLineError(std::string message)
 std::vector<std::string> splitCommandLine(const std::string& line)
 {
     if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
-        throw UnreadableLineError("The line holds a NUL byte (character " + std::to_string(nul + 1) + ")");
+        throw UnreadableLineError("The line holds a NUL byte (byte " + std::to_string(nul + 1) + " of the line)");
     }
     // The parser's own reading of --name="value", on the trimmed line as it
     // does it: the '=' becomes a blank.

@@ -156,8 +156,8 @@ class WordsAsTypedTest(unittest.TestCase):
         ('register write 0 --reg="10" -v 2', 0, "\n", WRITE_10),
         ("shell echo 'a' b", 0, "a b\n\n\n", []),
         # A NUL byte.
-        ("shell echo a\0b", 111, refused("The line holds a NUL byte (character 13)"), []),
-        ("register write 0 --reg 1 -v 2\0", 111, refused("The line holds a NUL byte (character 30)"), []),
+        ("shell echo a\0b", 111, refused("The line holds a NUL byte (byte 13 of the line)"), []),
+        ("register write 0 --reg 1 -v 2\0", 111, refused("The line holds a NUL byte (byte 30 of the line)"), []),
         # A help flag, and a stray word, before the command word.
         ("fw -h show", 0, FW_SHOW_HELP, []),
         ("bogus mode show", 109, refused("The following argument was not expected: bogus"), []),

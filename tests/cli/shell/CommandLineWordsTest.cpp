@@ -55,10 +55,11 @@ TEST(CommandLineWordsTest, TextRightAfterAClosingQuoteOrANulByteIsRefused)
         {"shell echo \"a\"b", "Text right after a closing quote: \"a\"b" + WORD_ENDS},
         {"x `a`b", "Text right after a closing quote: `a`b" + WORD_ENDS},
         {"x 'a''b' c", "Text right after a closing quote: 'a''b'" + WORD_ENDS},
+        {"x 'a b'c d", "Text right after a closing quote: 'a b'c" + WORD_ENDS},
         {"x 'a\\'b'c", "Text right after a closing quote: 'a\\'b'c" + WORD_ENDS},
         {"--reg=\"1\"0", "Text right after a closing quote: \"1\"0" + WORD_ENDS},
-        {std::string("shell echo a\0b", 14), "The line holds a NUL byte (character 13)"},
-        {std::string("'\0'", 3), "The line holds a NUL byte (character 2)"},
+        {std::string("shell echo a\0b", 14), "The line holds a NUL byte (byte 13 of the line)"},
+        {std::string("'\0'", 3), "The line holds a NUL byte (byte 2 of the line)"},
     };
     for (const auto& [line, message] : lines) {
         try {
