@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/CommandFactory.h"
+#include "cli/shell/CommandLineWords.h"
 #include "cli/shell/WholeLineOutput.h"
 #include "client/link/StrUtils.h"
 
@@ -30,6 +32,29 @@ bool isOneOf(const std::string& line, const std::array<std::string_view, N>& wor
     return std::any_of(words.begin(), words.end(), [&line](std::string_view word) {
         return varnel::str::equals(line, word, varnel::str::Case::INSENSITIVE);
     });
+}
+
+// Before the command word only the root's flags can come (the root takes no
+// values and no plain words), so a "--" there marks nothing. The parser would
+// read the command word after it as a plain word, parse the command's words,
+// run nothing and accept the line: a success that did nothing. Such a "--"
+// is refused as an unexpected word.
+void refuseMarkBeforeCommandWord(const std::vector<std::string>& words)
+{
+    const auto commandWord =
+        std::find_if(words.begin(), words.end(), [](const std::string& word) { return !word.starts_with('-'); });
+    if (std::find(words.begin(), commandWord, "--") != commandWord) {
+        throw CLI::ExtrasError(std::vector<std::string>{"--"});
+    }
+}
+
+// The line's words in the order the parser takes them: the last one first.
+std::vector<std::string> parserArguments(const std::string& line)
+{
+    std::vector<std::string> words = splitCommandLine(line);
+    refuseMarkBeforeCommandWord(words);
+    std::reverse(words.begin(), words.end());
+    return words;
 }
 
 // What became of one line. Exit is kept apart from the codes so that a
@@ -176,7 +201,7 @@ LineResult KitshRepl::Impl::evaluate(const std::string& line)
         return LineResult::success();
     }
     try {
-        app.parse(line, false);
+        app.parse(parserArguments(line));
         return LineResult::success();
     } catch (const CLI::Error& e) {
         // Help requests come through here as well, with the code 0.

@@ -1,5 +1,5 @@
-"""The program's command loop over a pipe, without a kit, and one command a
-line against the emulated kit."""
+"""The program's command loop over a pipe, without a kit, and against the
+emulated kit: one command a line, each word as typed."""
 
 import os
 import tempfile
@@ -7,7 +7,7 @@ import unittest
 
 from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
-from kit_model import GET_DEVKIT_INFO
+from kit_model import GET_DEVKIT_INFO, SET_REGISTER
 
 USAGE_HINT = "Run with --help or --list-commands for more information.\n"
 
@@ -48,6 +48,17 @@ def script_results(stdout: str):
     return found
 
 
+def run_script(emu: KitEmulator, lines):
+    """Runs the lines as a fail-fast script connected to the kit; returns the
+    run and each line's (output, succeeded)."""
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "lines.kitsh")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in lines))
+        run = run_kitsh("", (*kit_args(emu), "-f", script))
+    return run, script_results(run.stdout)
+
+
 class OneCommandPerLineTest(unittest.TestCase):
     """A line is one command, which runs only once the whole line is accepted."""
 
@@ -79,12 +90,7 @@ class OneCommandPerLineTest(unittest.TestCase):
         kit received."""
         emu.clear_requests()
         if as_script:
-            with tempfile.TemporaryDirectory() as folder:
-                script = os.path.join(folder, "line.kitsh")
-                with open(script, "w", encoding="utf-8") as f:
-                    f.write(line + "\n")
-                run = run_kitsh("", (*kit_args(emu), "-f", script))
-            lines = script_results(run.stdout)
+            run, lines = run_script(emu, [line])
         else:
             run = run_with_kit(emu, [line])
             lines = command_results(run)
@@ -112,6 +118,66 @@ class OneCommandPerLineTest(unittest.TestCase):
                         self.assertEqual(lines, [(printed + "\n\n", True)], run.stdout)
                         self.assertEqual(run.count(SUCCESS_LINE), 1, run.stdout)
                         self.assertEqual(sent, [GET_DEVKIT_INFO], run.stdout)
+
+
+def refused(message: str) -> str:
+    return message + "\n" + USAGE_HINT
+
+
+def after_quote(word: str) -> str:
+    return refused(f"Text right after a closing quote: {word} (a quoted word ends at its closing quote)")
+
+
+class WordsAsTypedTest(unittest.TestCase):
+    """A line runs with its words as typed, or is refused and sends nothing."""
+
+    MARK_REFUSED = refused("The following argument was not expected: --")
+    FW_SHOW_HELP = (
+        "Get and print DevKit firmware information\n"
+        "Usage: fw show [OPTIONS]\n\n"
+        "Options:\n"
+        "  -h,--help                   Print this help message and exit\n"
+        "  --json                      Output result to JSON object (compact)\n"
+        "  --json-pretty               Output result to JSON object (pretty format)\n\n")
+    WRITE_10 = [(GET_DEVKIT_INFO, b""), (SET_REGISTER, bytes.fromhex("000A0002"))]
+
+    # (line, the script's exit status, the line's output, the requests it sends)
+    ROWS = [
+        # A "--" before the command word.
+        ("-- config reset", 109, MARK_REFUSED, []),
+        ("-- register write 0 --reg 1 -v 2", 109, MARK_REFUSED, []),
+        ("--", 109, MARK_REFUSED, []),
+        # Text right after a closing quote; a quoted word followed by a blank still reads.
+        ("register write 0 --reg '1'0 -v 2", 111, after_quote("'1'0"), []),
+        ('register write 0 --reg="1"0 -v 2', 111, after_quote('"1"0'), []),
+        ("shell echo 'a'b", 111, after_quote("'a'b"), []),
+        ('shell echo "a"b', 111, after_quote('"a"b'), []),
+        ("register write 0 --reg '10' -v 2", 0, "\n", WRITE_10),
+        ('register write 0 --reg="10" -v 2', 0, "\n", WRITE_10),
+        ("shell echo 'a' b", 0, "a b\n\n\n", []),
+        # A NUL byte.
+        ("shell echo a\0b", 111, refused("The line holds a NUL byte (byte 13 of the line)"), []),
+        ("register write 0 --reg 1 -v 2\0", 111, refused("The line holds a NUL byte (byte 30 of the line)"), []),
+        # A help flag, and a stray word, before the command word.
+        ("fw -h show", 0, FW_SHOW_HELP, []),
+        ("bogus mode show", 109, refused("The following argument was not expected: bogus"), []),
+    ]
+
+    # The script's second line, which runs only when the row's line succeeded, and its result.
+    NEXT_LINE = "log-level"
+    NEXT_RESULT = ("Current log level: warn (3)\n\n", True)
+
+    def test_each_line_as_a_script(self):
+        with KitEmulator() as emu:
+            for line, status, output, requests in self.ROWS:
+                with self.subTest(line=line):
+                    emu.clear_requests()
+                    run, lines = run_script(emu, [line, self.NEXT_LINE])
+                    self.assertEqual(run.status, status, run.stdout)
+                    expected = [(output, True), self.NEXT_RESULT] if status == 0 else [(output, False)]
+                    self.assertEqual(lines, expected, run.stdout)
+                    sent = [(r.cmd_id, r.payload) for r in emu.requests()]
+                    self.assertEqual(sent, [(GET_DEVKIT_INFO, b"")] + requests, run.stdout)  # after the start-up's
 
 
 if __name__ == "__main__":

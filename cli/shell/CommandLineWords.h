@@ -1,0 +1,26 @@
+#pragma once
+
+#include <CLI/Error.hpp>
+
+#include <string>
+#include <vector>
+
+// A command line that cannot be read into words as typed. The command loop
+// reports it like any line the parser refuses; nothing of the line runs.
+class UnreadableLineError : public CLI::ParseError {
+public:
+    explicit UnreadableLineError(std::string message);
+};
+
+// The words of one command line. Blanks (any white space) separate words.
+// A word that begins with a quote (', " or `) runs to the matching quote,
+// blanks included; inside it a backslash before that quote keeps the quote;
+// a word whose quote is never closed runs to the end of the line. A quote
+// anywhere else in a word is an ordinary character. An option written as
+// --name="value" reads as --name "value". Empty words are dropped.
+//
+// Throws UnreadableLineError for a closing quote followed by anything but a
+// blank (where a shell would join the two, this loop would have lost text)
+// and for a line that holds a NUL byte (no word can carry one on to a
+// command or to the system shell).
+std::vector<std::string> splitCommandLine(const std::string& line);

@@ -1,0 +1,75 @@
+#include "cli/shell/CommandLineWords.h"
+
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+const std::string WORD_ENDS = " (a quoted word ends at its closing quote)";
+
+// How the parser reads a line it is given whole; kitsh read lines so before
+// it split them itself, and scripts rely on it.
+Words parserWords(std::string line)
+{
+    CLI::detail::trim(line);
+    Words words = CLI::detail::split_up(CLI::detail::find_and_modify(line, "=", CLI::detail::escape_detect));
+    words.erase(std::remove(words.begin(), words.end(), std::string{}), words.end());
+    return words;
+}
+
+TEST(CommandLineWordsTest, ALineThatLosesNothingReadsAsTheParserReadsIt)
+{
+    const std::vector<std::pair<std::string, Words>> lines{
+        {"", {}},
+        {" \t ", {}},
+        {"  mode\tshow \r", {"mode", "show"}},
+        {"register write 0 --reg 0x10 -v 2", {"register", "write", "0", "--reg", "0x10", "-v", "2"}},
+        {"shell 'echo \"a   b\"'", {"shell", "echo \"a   b\""}},
+        {"shell echo \"a   b\" `c d`", {"shell", "echo", "a   b", "c d"}},
+        // Quotes inside a word are characters of the word.
+        {"shell echo a'|'b x\"y z\"", {"shell", "echo", "a'|'b", "x\"y", "z\""}},
+        {"x 'it\\'s' \"say \\\"hi\\\"\"", {"x", "it's", "say \"hi\""}},
+        {"x '' \"\" y", {"x", "y"}},
+        {"x 'never closed  ", {"x", "never closed"}},
+        {"x \"a\"", {"x", "a"}},
+        {"--reg=\"1 0\" --data='12' a=\"b c\"", {"--reg", "1 0", "--data", "12", "a=\"b", "c\""}},
+        {"--reg=10 --", {"--reg=10", "--"}},
+    };
+    for (const auto& [line, words] : lines) {
+        EXPECT_EQ(splitCommandLine(line), words) << line;
+        EXPECT_EQ(splitCommandLine(line), parserWords(line)) << line;
+    }
+}
+
+TEST(CommandLineWordsTest, TextRightAfterAClosingQuoteOrANulByteIsRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"register write 0 --reg '1'0 -v 2", "Text right after a closing quote: '1'0" + WORD_ENDS},
+        {"shell echo \"a\"b", "Text right after a closing quote: \"a\"b" + WORD_ENDS},
+        {"x `a`b", "Text right after a closing quote: `a`b" + WORD_ENDS},
+        {"x 'a''b' c", "Text right after a closing quote: 'a''b'" + WORD_ENDS},
+        {"x 'a b'c d", "Text right after a closing quote: 'a b'c" + WORD_ENDS},
+        {"x 'a\\'b'c", "Text right after a closing quote: 'a\\'b'c" + WORD_ENDS},
+        {"--reg=\"1\"0", "Text right after a closing quote: \"1\"0" + WORD_ENDS},
+        {std::string("shell echo a\0b", 14), "The line holds a NUL byte (byte 13 of the line)"},
+        {std::string("'\0'", 3), "The line holds a NUL byte (byte 2 of the line)"},
+    };
+    for (const auto& [line, message] : lines) {
+        try {
+            splitCommandLine(line);
+            ADD_FAILURE() << line << ": read without error";
+        } catch (const UnreadableLineError& e) {
+            EXPECT_EQ(e.what(), message);
+            EXPECT_EQ(e.get_exit_code(), static_cast<int>(CLI::ExitCodes::InvalidError));
+        }
+    }
+}
+
+}  // namespace
