@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -70,17 +73,50 @@ private:
     std::vector<LogLine> lines_;
 };
 
+// Calls `onMessage` with each message's text, on the thread that logs it and
+// under no lock of the sink's own: it may hold that thread at a chosen line
+// while the other threads go on logging.
+class MessageHook : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit MessageHook(std::function<void(std::string_view)> onMessage) : onMessage_(std::move(onMessage)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        onMessage_(std::string_view(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::function<void(std::string_view)> onMessage_;
+};
+
+// Makes a logger of `sinks`, at `level`, the default one while it lives.
+class DefaultLoggerOf {
+public:
+    DefaultLoggerOf(spdlog::sinks_init_list sinks, spdlog::level::level_enum level)
+        : previous_(spdlog::default_logger())
+    {
+        auto logger = std::make_shared<spdlog::logger>("test", sinks);
+        logger->set_level(level);
+        spdlog::set_default_logger(logger);
+    }
+    ~DefaultLoggerOf() { spdlog::set_default_logger(previous_); }
+
+    DefaultLoggerOf(const DefaultLoggerOf&) = delete;
+    DefaultLoggerOf& operator=(const DefaultLoggerOf&) = delete;
+
+private:
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
 // Installs a capturing default logger for its lifetime.
 class LogCapture {
 public:
     explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace)
-        : previous_(spdlog::default_logger()), sink_(std::make_shared<CaptureSink>())
+        : sink_(std::make_shared<CaptureSink>()), installed_({sink_}, level)
     {
-        auto logger = std::make_shared<spdlog::logger>("capture", sink_);
-        logger->set_level(level);
-        spdlog::set_default_logger(logger);
     }
-    ~LogCapture() { spdlog::set_default_logger(previous_); }
 
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -96,8 +132,8 @@ public:
     void clear() { sink_->clear(); }
 
 private:
-    std::shared_ptr<spdlog::logger> previous_;
     std::shared_ptr<CaptureSink> sink_;
+    DefaultLoggerOf installed_;
 };
 
 }  // namespace test

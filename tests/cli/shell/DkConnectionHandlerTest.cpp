@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/details/null_mutex.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "cli/shell/ConnectionErrors.h"
@@ -473,23 +471,11 @@ TEST_F(TcpConnectionTest, ExpectationsSetWhileLinksDrop)
 // are captured for the test meanwhile.
 class HeldLossReport {
 public:
-    HeldLossReport() : previous_(spdlog::default_logger())
-    {
-        auto logger = std::make_shared<spdlog::logger>("held", spdlog::sinks_init_list{gate_, capture_});
-        logger->set_level(spdlog::level::debug);
-        spdlog::set_default_logger(logger);
-    }
-    ~HeldLossReport()
-    {
-        release();
-        spdlog::set_default_logger(previous_);
-    }
-    HeldLossReport(const HeldLossReport&) = delete;
-    HeldLossReport& operator=(const HeldLossReport&) = delete;
+    ~HeldLossReport() { release(); }
 
     // Whether a loss was taken (and its report is now held).
-    bool waitTaken() { return gate_->entered.waitCalls(1); }
-    void release() { gate_->release.bump(); }
+    bool waitTaken() { return entered_.waitCalls(1); }
+    void release() { release_.bump(); }
 
     void clear() { capture_->clear(); }
     size_t count(const std::string& text) { return capture_->count(text); }
@@ -506,27 +492,18 @@ public:
     }
 
 private:
-    class Gate : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
-    public:
-        test::CallCount entered;
-        test::CallCount release;
-
-    protected:
-        void sink_it_(const spdlog::details::log_msg& msg) override
-        {
-            if (std::string_view(msg.payload.data(), msg.payload.size()) == LOSS_TAKEN) {
-                entered.bump();
-                release.waitCalls(1);
-            }
-        }
-        void flush_() override {}
-    };
-
     static constexpr std::string_view LOSS_TAKEN = "Cancelling all requests in WAITING_RESPONSE or PENDING state";
 
-    std::shared_ptr<spdlog::logger> previous_;
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    test::CallCount entered_;
+    test::CallCount release_;
+    std::shared_ptr<test::MessageHook> gate_ = std::make_shared<test::MessageHook>([this](std::string_view text) {
+        if (text == LOSS_TAKEN) {
+            entered_.bump();
+            release_.waitCalls(1);
+        }
+    });
     std::shared_ptr<test::CaptureSink> capture_ = std::make_shared<test::CaptureSink>();
+    test::DefaultLoggerOf installed_{{gate_, capture_}, spdlog::level::debug};
 };
 
 class LossOnItsWayTest : public ::testing::Test {

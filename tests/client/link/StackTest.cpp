@@ -17,10 +17,6 @@
 #include <string_view>
 #include <thread>
 
-#include <spdlog/details/null_mutex.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "client/link/DkCommand.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/DkStacks.h"
@@ -590,37 +586,24 @@ void answerOneRequest(int fd)
     writeAll(fd, test::frameOf(test::messageOf(frame[4], 0x01, frame[6], {})));
 }
 
-// While it lives, the default logger logs everything here, and the receive
-// thread that logs the next chunk it read, once hold() has been called, is
-// held there until the reading side of `socket` is shut: it has bytes in hand
-// that it has not yet handed on to the layers above.
-class ChunkHeldInHand : public spdlog::sinks::base_sink<spdlog::details::null_mutex>, public HeldUntilShut {
+// While it lives, the receive thread that logs the next chunk it read, once
+// hold() has been called, is held there until the reading side of `socket`
+// is shut: it has bytes in hand that it has not yet handed on to the layers
+// above.
+class ChunkHeldInHand : public HeldUntilShut {
 public:
-    ChunkHeldInHand() : previous_(spdlog::default_logger())
-    {
-        auto logger = std::make_shared<spdlog::logger>("held", std::shared_ptr<spdlog::sinks::sink>(this, [](auto*) {}));
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
-    }
-    ~ChunkHeldInHand() override { spdlog::set_default_logger(previous_); }
-
     void hold() { armed_ = true; }
     test::CallCount holding;
 
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        const std::string_view text(msg.payload.data(), msg.payload.size());
-        if (text.rfind("[TCP] << ", 0) == 0 && armed_.exchange(false)) {
-            holding.bump();
-            holdFirst();
-        }
-    }
-    void flush_() override {}
-
 private:
-    std::shared_ptr<spdlog::logger> previous_;
     std::atomic<bool> armed_{false};
+    test::DefaultLoggerOf installed_{{std::make_shared<test::MessageHook>([this](std::string_view text) {
+                                         if (text.starts_with("[TCP] << ") && armed_.exchange(false)) {
+                                             holding.bump();
+                                             holdFirst();
+                                         }
+                                     })},
+                                     spdlog::level::trace};
 };
 
 // A write finds the link gone while the receive thread, lagging behind, still
