@@ -295,13 +295,24 @@ void DkConnectionHandler::dkDisconnected()
     std::function<void()> callback;
     {
         std::lock_guard<std::mutex> guard(callbackMutex);
+        if (dropLinkRunning) {
+            // Whether the command that drops the link caused this loss is
+            // known only once it ends: it did if its request went out.
+            lostWhileDropping = true;
+            return;
+        }
         callback = std::exchange(disconnectedCallback, nullptr);
     }
     if (callback) {
         callback();
     } else {
-        spdlog::error("DevKit disconnected unexpectedly: no longer connected to a DevKit.");
+        reportUnexpectedLoss();
     }
+}
+
+void DkConnectionHandler::reportUnexpectedLoss()
+{
+    spdlog::error("DevKit disconnected unexpectedly: no longer connected to a DevKit.");
 }
 
 bool DkConnectionHandler::attemptReconnect(std::chrono::milliseconds timeout)
@@ -345,13 +356,37 @@ bool DkConnectionHandler::attemptReconnect(std::chrono::milliseconds timeout)
 
 void DkConnectionHandler::runExpectingDisconnection(const std::function<void()>& dropLink)
 {
-    expectDisconnection();
+    {
+        std::lock_guard<std::mutex> guard(callbackMutex);
+        disconnectedCallback = nullptr;
+        dropLinkRunning = true;
+        lostWhileDropping = false;
+    }
     try {
         dropLink();
     } catch (...) {
-        clearExpectedDisconnection();
+        // The command failed: its request never reached the kit, or the kit
+        // refused it. A loss meanwhile had another cause and is reported as
+        // any other, before the command's failure.
+        if (endDropLink(false)) {
+            reportUnexpectedLoss();
+        }
         throw;
     }
+    endDropLink(true);
+}
+
+bool DkConnectionHandler::endDropLink(bool requestWentOut)
+{
+    std::lock_guard<std::mutex> guard(callbackMutex);
+    dropLinkRunning = false;
+    const bool lost = std::exchange(lostWhileDropping, false);
+    if (requestWentOut && !lost) {
+        // The loss it causes is still to come: expected, as soon as the
+        // command has ended, with no gap for it to slip through.
+        disconnectedCallback = [] {};
+    }
+    return lost;
 }
 
 bool DkConnectionHandler::runAndReconnect(const std::function<void()>& dropLink, std::chrono::milliseconds timeout)

@@ -87,9 +87,12 @@ public:
     // True when the kit is connected at the end. Clears any expectation left
     // pending. Throws nothing of its own.
     bool attemptReconnect(std::chrono::milliseconds timeout);
-    // Expects a disconnection, then runs `dropLink` (which sends the command
-    // that makes the kit drop its link). When `dropLink` throws, the
-    // expectation is cleared and the exception passes on.
+    // Runs `dropLink` (which sends the command that makes the kit drop its
+    // link) and expects the disconnection it causes. A loss counts as that
+    // disconnection only if `dropLink` succeeds, its request having gone
+    // out; once it has, the next loss is expected. When `dropLink` throws, a
+    // loss meanwhile is reported as unexpected, before the exception passes
+    // on, and no expectation is left.
     void runExpectingDisconnection(const std::function<void()>& dropLink);
     // The reset protocol in one call: runExpectingDisconnection(dropLink),
     // then attemptReconnect(timeout); no reconnection attempt when `dropLink`
@@ -104,6 +107,10 @@ public:
 
 private:
     void dkDisconnected() override;
+    void reportUnexpectedLoss();
+    // Ends the run of a command that drops the link; true when a loss came
+    // meanwhile. With `requestWentOut` and no loss yet, the next one is expected.
+    bool endDropLink(bool requestWentOut);
 
     void createConnection(const std::string& comPort);
     void createTcpConnection(const std::string& address, uint16_t port);
@@ -132,4 +139,8 @@ private:
     // while a kit is opened, closed or destroyed.
     std::mutex callbackMutex;
     std::function<void()> disconnectedCallback;
+    // While a command that drops the link runs, a loss is only noted: what
+    // it was is known once the command ends.
+    bool dropLinkRunning = false;
+    bool lostWhileDropping = false;
 };

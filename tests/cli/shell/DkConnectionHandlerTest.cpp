@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@
 
 #include "cli/shell/ConnectionErrors.h"
 #include "cli/shell/DkConnectionHandler.h"
+#include "client/devkit/ConfigController.h"
+#include "client/devkit/DevKitController.h"
+#include "client/devkit/FirmwareController.h"
 #include "client/link/DkCommand.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/KitEmulator.h"
@@ -384,6 +388,47 @@ TEST_F(TcpConnectionTest, FailedResetCommandLeavesNoExpectationBehind)
     EXPECT_THROW(handler.runAndReconnect([] { throw std::runtime_error("no answer"); }), std::runtime_error);
     kit.drop();
     EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS));
+}
+
+// A command that expects the kit to drop, but whose own request could not be
+// written: the drop that came was not its doing, so it is reported, once,
+// before the command fails.
+TEST_F(TcpConnectionTest, ALossThatADropExpectingCommandDidNotCauseIsReported)
+{
+    struct Row {
+        const char* name;
+        std::function<void(DevKit&)> dropLink;
+    };
+    const Row rows[] = {
+        {"dk reset", [](DevKit& kit) { kit.getDevKitController()->resetDevKit(); }},
+        {"mode change", [](DevKit& kit) { kit.getDevKitController()->changeMode(ApplicationMode_Audio); }},
+        {"config reset", [](DevKit& kit) { kit.getConfigController()->dkResetConfig(); }},
+        {"bootloader switch", [](DevKit& kit) { kit.getFirmwareController()->switchToBootloaderMode(); }},
+    };
+    connect();
+    size_t losses = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto devKit = handler.getDevKit();
+        std::optional<RequestError::ErrorCode> failure;
+        size_t reportedAtTheFailure = 0;
+        {
+            WriteFailsAsTheLinkGoes failing(kit, *devKit);
+            try {
+                handler.runAndReconnect([&] { row.dropLink(*devKit); });
+            } catch (const RequestError& e) {
+                failure = e.getErrorCode();
+                reportedAtTheFailure = logs.count(UNEXPECTED_LOSS);
+            }
+        }
+        EXPECT_EQ(failure, RequestError::FAILED_TO_SEND_REQUEST);
+        EXPECT_EQ(reportedAtTheFailure, ++losses);
+        ASSERT_TRUE(handler.attemptReconnect(test::scaled(10s)));
+        EXPECT_EQ(logs.count(UNEXPECTED_LOSS), losses);
+    }
+    // Sent, the same command takes the drop it causes for the expected one.
+    EXPECT_TRUE(handler.runAndReconnect([&] { handler.getDevKit()->getDevKitController()->resetDevKit(); }));
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), losses);
 }
 
 TEST_F(TcpConnectionTest, ResetProtocol)
