@@ -377,13 +377,17 @@ std::shared_ptr<DkRequest> ApplicationLayer::sendRequest(uint8_t id, const uint8
 
         const bool sent = AbstractLayer::send(message);
         request->writeEnded(sent);
-        // A write that failed over a link lost below ends with the loss, once
-        // it has been reported (a loss reported by now, by this very write or
-        // by the receive thread, has ended it already), and fails to send all
-        // the same; any other failed write ends it now.
-        if (!sent && isLinkUp()) {
-            if (auto failed = impl_->takeRequest(seq, request.get())) {
-                failed->finish(DkRequest::SEND_FAILED);
+        if (!sent) {
+            // A write that failed over a link lost below ends with the loss,
+            // once it has been reported, however long the report takes (a
+            // loss reported by now, by this very write or by the receive
+            // thread, has ended it already), and fails to send all the same:
+            // it has no time-out to end it first. Any other failed write ends
+            // it now.
+            if (isLinkUp()) {
+                if (auto failed = impl_->takeRequest(seq, request.get())) {
+                    failed->finish(DkRequest::SEND_FAILED);
+                }
             }
             return request;
         }

@@ -369,14 +369,30 @@ TEST_F(ApplicationLayerTest, ARequestEndedByALossEndsAfterItsReport)
 {
     // Ended first, a command could print its error, or the program end,
     // before the loss is reported.
-    // The loss on its way up when the write fails: the request waits for it.
+    // The loss on its way up when the write fails: the request waits for it,
+    // however long it takes, with no time-out to end it first.
     HeldReport first;
     app.setDisconnectListener(&first);
     phys.refuseSends();
     phys.loseLinkBelowOnly();
     first.release.bump();
-    auto request = app.sendRequest(2, nullptr, 0, std::nullopt);
-    EXPECT_EQ(request->getStatus(), DkRequest::WAITING_RESPONSE);
+    auto request = app.sendRequest(2, nullptr, 0, 1ms);
+    EXPECT_EQ(request->getStatus(), DkRequest::PENDING);
+    // Started after the request's, with the same time-out, on the one
+    // worker that serves timers in the order of their deadlines: once it
+    // has run, a countdown of the request would have run out too.
+    test::CallCount pastTheTimeout;
+    struct Bump : TimerHandler {
+        explicit Bump(test::CallCount& count) : count(count) {}
+        void onTimerEvent(Timer&) override { count.bump(); }
+        test::CallCount& count;
+    } bump(pastTheTimeout);
+    auto later = timers.createTimer("later", true);
+    later->setTimerHandler(bump);
+    later->startTimer(1ms);
+    ASSERT_TRUE(pastTheTimeout.waitCalls(1));
+    later->resetTimerHandler();
+    EXPECT_EQ(request->getStatus(), DkRequest::PENDING);
     phys.passLossUp();
     EXPECT_EQ(request->waitResponse(), DkRequest::SEND_FAILED);
     EXPECT_EQ(first.noted(), std::vector<std::string>{"reported"});
