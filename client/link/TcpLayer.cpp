@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -68,17 +70,45 @@ public:
         return true;
     }
 
-    Written send(const std::vector<uint8_t>& data)
+    // A kit that stops reading (its firmware hung, its receive window
+    // closed) must not hold the command thread for good: the bytes go out as
+    // the connection takes them, until `timeout` has passed.
+    Written send(const std::vector<uint8_t>& data, std::chrono::milliseconds timeout)
     {
-        if (socket_ < 0) {
+        const int fd = socket_;
+        if (fd < 0) {
             return Written::FAILED;
         }
-        // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
-        ssize_t sent = ::send(socket_, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            return connectionGone(errno) ? Written::LINK_GONE : Written::FAILED;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        size_t sent = 0;
+        while (sent < data.size()) {
+            // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
+            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                sent += static_cast<size_t>(n);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!waitWritable(fd, deadline)) {
+                    break;
+                }
+            } else if (errno != EINTR) {
+                if (connectionGone(errno)) {
+                    return Written::LINK_GONE;
+                }
+                break;
+            }
         }
-        return static_cast<size_t>(sent) == data.size() ? Written::ALL : Written::FAILED;
+        if (sent == data.size()) {
+            return Written::ALL;
+        }
+        if (sent == 0) {
+            spdlog::debug("[TCP] Nothing of {} byte(s) sent within {} ms", data.size(), timeout.count());
+            return Written::FAILED;  // the stream holds whole frames only: the link stays
+        }
+        // The kit would take the rest of the next frame for the rest of this
+        // one: a connection with part of a frame in it is given up.
+        spdlog::debug("[TCP] {} of {} byte(s) sent within {} ms", sent, data.size(), timeout.count());
+        ::shutdown(fd, SHUT_RDWR);
+        return Written::LINK_GONE;
     }
 
     void close()
@@ -121,6 +151,17 @@ private:
         // thread (or detaches it when closing from within this report), so the
         // layers above are never freed while this thread still runs in them.
         owner_.disconnectIndication();
+    }
+
+    // False once `deadline` has passed with no room to write.
+    static bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        return ::poll(&writable, 1, static_cast<int>(left.count())) != 0;
     }
 
     void closeSocket()
@@ -186,7 +227,12 @@ bool TcpLayer::disconnect()
     return true;
 }
 
+void TcpLayer::setSendTimeout(std::chrono::milliseconds timeout)
+{
+    sendTimeout_ = timeout;
+}
+
 bool TcpLayer::send(std::vector<uint8_t>& data)
 {
-    return sendResult(impl_->send(data));
+    return sendResult(impl_->send(data, sendTimeout_));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "client/link/DkIds.h"
 #include "client/link/Layer.h"
 
 // Bottom layer of a TCP stack: one IPv4 client connection, a receive thread
@@ -15,6 +17,11 @@ public:
     ~TcpLayer() override;
 
     void setParameters(const std::string& host, unsigned short port);
+    // How long a send may wait for the connection to take its bytes. Nothing
+    // taken by then: the send fails and the link stays. Part of a frame
+    // taken: the send fails and the link is lost (the kit would read the
+    // next frame as the rest of this one).
+    void setSendTimeout(std::chrono::milliseconds timeout);
 
     bool connect() override;
     bool disconnect() override;
@@ -24,5 +31,7 @@ private:
     class Impl;
     std::string host_;
     uint16_t port_ = 0;
+    // A write waits no longer than a request waits for its answer by default.
+    std::chrono::milliseconds sendTimeout_ = kDefaultRequestTimeout;
     std::unique_ptr<Impl> impl_;
 };

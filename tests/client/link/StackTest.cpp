@@ -657,6 +657,117 @@ TEST(TcpStack, AConnectionAfterAFailedWriteGetsNoBytesOfTheLastOne)
     ::close(server);
 }
 
+// Opens a link through `connect` to a kit that may stop reading, as one whose
+// firmware hung: its end takes little, and the near end holds little.
+// Returns the kit's end.
+int connectToAKitThatStopsReading(const int server, const std::function<bool()>& connect)
+{
+    EXPECT_TRUE(connect());
+    const int kit = ::accept(server, nullptr, nullptr);
+    const int small = 4096;
+    EXPECT_EQ(::setsockopt(nearEndOf(kit), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    return kit;
+}
+
+int serverWithASmallReceiveBuffer(uint16_t& port)
+{
+    const int server = loopbackSocket(port, true);
+    const int small = 4096;  // taken over by the connections it accepts
+    EXPECT_EQ(::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    return server;
+}
+
+// A TCP stack whose writes wait as little as they can for the kit to take them.
+class ImpatientTcpStack : public BaseDkStack {
+public:
+    ImpatientTcpStack(TimerService& timers, uint16_t port) : BaseDkStack(timers)
+    {
+        tcp.setParameters("127.0.0.1", port);
+        tcp.setSendTimeout(1ms);
+        attachPhysicalLayer(tcp);
+    }
+    ~ImpatientTcpStack() override { detachPhysicalLayer(tcp); }
+    std::string getConnectionInfos() const override { return "impatient"; }
+
+    TcpLayer tcp;
+};
+
+// A request larger than the kit takes: it fails to send within the write's
+// bound, instead of holding the command thread for as long as the kit does
+// not read. Part of its frame went out, so the link is lost (reported once),
+// and the next request fails on its own at once. A write that hangs is ended
+// by the watchdog, which shuts the near end.
+TEST(TcpStack, ARequestTheKitDoesNotTakeFailsToSendWithinItsBound)
+{
+    uint16_t port = 0;
+    const int server = serverWithASmallReceiveBuffer(port);
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    ImpatientTcpStack stack(timers, port);
+    stack.setDkStackListener(&losses);
+    const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); });
+
+    const auto request = [&](size_t size) {
+        const Bytes bytes(size, 0x55);
+        DkEncoder payload = [&bytes](DataBuffer& b) {
+            b.add(bytes.data(), bytes.size());
+            return true;
+        };
+        return test::requestErrorOf([&] { static_cast<DkStack&>(stack).executeCommand(CommandId_WriteRam, &payload, nullptr); });
+    };
+    std::thread answering([&] { answerOneRequest(kit); });
+    EXPECT_EQ(request(1), std::nullopt);
+    answering.join();
+    {
+        Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
+        EXPECT_EQ(request(ApplicationLayer::kMaxPayload), RequestError::FAILED_TO_SEND_REQUEST);
+    }
+    EXPECT_EQ(losses.calls(), 1);
+    EXPECT_FALSE(stack.isConnected());
+    EXPECT_EQ(request(1), RequestError::FAILED_TO_SEND_REQUEST);
+    EXPECT_EQ(losses.calls(), 1);
+    ::close(kit);
+    ::close(server);
+}
+
+// A frame the connection takes nothing of leaves the stream whole: the send
+// fails, the link stays, and once the kit reads again the next one goes out.
+TEST(TcpLayer, AFrameTheKitTakesNothingOfFailsAndTheLinkStays)
+{
+    uint16_t port = 0;
+    const int server = serverWithASmallReceiveBuffer(port);
+    TcpLayer tcp;
+    tcp.setParameters("127.0.0.1", port);
+    tcp.setSendTimeout(1ms);
+    HoldingTop top;
+    AbstractLayer::connect(tcp, top);
+    const int kit = connectToAKitThatStopsReading(server, [&] { return top.connect(); });
+
+    Bytes byte{0xE7};
+    size_t taken = 0;
+    {
+        Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
+        while (top.send(byte) && ++taken < 1000000) {
+        }
+    }
+    EXPECT_LT(taken, 1000000u);
+    EXPECT_TRUE(top.isConnected());
+    EXPECT_EQ(top.losses.calls(), 0);
+
+    Bytes drained(taken);
+    size_t read = 0;
+    while (read < taken) {
+        const ssize_t n = ::read(kit, drained.data() + read, taken - read);
+        ASSERT_GT(n, 0);
+        read += static_cast<size_t>(n);
+    }
+    EXPECT_TRUE(top.send(byte));
+    top.disconnect();
+    AbstractLayer::disconnect(tcp, top);
+    ::close(kit);
+    ::close(server);
+}
+
 // A stack over the in-memory physical layer.
 class FakeLinkDkStack : public BaseDkStack {
 public:
