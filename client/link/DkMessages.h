@@ -63,7 +63,9 @@ public:
 
 // Told that the stack lost its link: on the link's receive thread, or on the
 // command thread, with the stack's send lock held, when a request's write is
-// what found the link gone. It must not make requests.
+// what found the link gone. It may close the stack (the stack's destruction
+// then waits for the receive thread to be out of it); it must not make
+// requests nor destroy the stack.
 class DkStackListener {
 public:
     virtual ~DkStackListener() = default;

@@ -147,9 +147,10 @@ private:
         if (closing_) {
             return;
         }
-        // The handle stays with the layer: whoever closes it next joins this
-        // thread (or detaches it when closing from within this report), so the
-        // layers above are never freed while this thread still runs in them.
+        // The handle stays with the layer: whoever closes it next from another
+        // thread joins this one (a close from within this report leaves it to
+        // the next), so the layers above are never freed while this thread
+        // still runs in them.
         owner_.disconnectIndication();
     }
 

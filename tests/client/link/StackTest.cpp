@@ -815,6 +815,41 @@ TEST(FakeLinkStack, AWriteThatFailsAfterTheLossWasReportedFailedToSend)
     }
 }
 
+// A listener that closes its own stack from within the loss report, and the
+// stack destroyed as soon as it has: the receive thread, which goes on in the
+// layers once the listener returns, must be waited for before they are freed
+// (the sanitizers see the use after free otherwise).
+TEST(Stacks, ClosedFromWithinTheLossReportThenDestroyedAtOnce)
+{
+    struct ClosingListener : DkStackListener {
+        void stackDisconnectedInd() override
+        {
+            stack->disconnect();
+            closed.bump();
+        }
+        DkStack* stack = nullptr;
+        test::CallCount closed;
+    };
+    for (const auto transport : {KitEmulator::Transport::Tcp, KitEmulator::Transport::Pty}) {
+        SCOPED_TRACE(transport == KitEmulator::Transport::Tcp ? "TCP" : "serial");
+        KitEmulator kit(transport);
+        DefaultTimerService timers;
+        DkStackBuilder builder(timers);
+        for (int round = 1; round <= 3; ++round) {
+            ClosingListener listener;
+            auto stack = transport == KitEmulator::Transport::Tcp ? builder.buildTcpDkStack("127.0.0.1", kit.port())
+                                                                  : builder.buildSerialDkStack(kit.ptyPath());
+            listener.stack = stack.get();
+            stack->setDkStackListener(&listener);
+            ASSERT_TRUE(stack->connect()) << round;
+            ASSERT_TRUE(kit.waitConnections(round, test::scaled(10s)));
+            kit.drop();
+            ASSERT_TRUE(listener.closed.waitCalls(1));
+            stack.reset();
+        }
+    }
+}
+
 TEST(SerialStack, RequestOverAPseudoTerminalLinkLossAndReopening)
 {
     KitEmulator kit(KitEmulator::Transport::Pty);
