@@ -16,8 +16,10 @@ public:
 // A word that begins with a quote (', " or `) runs to the matching quote,
 // blanks included; inside it a backslash before that quote keeps the quote;
 // a word whose quote is never closed runs to the end of the line. A quote
-// anywhere else in a word is an ordinary character. An option written as
-// --name="value" reads as --name "value". Empty words are dropped.
+// anywhere else in a word is an ordinary character. An unquoted word typed
+// --name="value" or -n="value" reads as the option and its quoted value;
+// any other '=' is an ordinary character. Empty words are dropped. Reading
+// takes one pass over the line.
 //
 // Throws UnreadableLineError for a closing quote followed by anything but a
 // blank (where a shell would join the two, this loop would have lost text)

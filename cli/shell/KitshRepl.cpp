@@ -99,6 +99,7 @@ private:
     void printCmdHeader(const std::string& line);
     LineResult parseAndExecuteCmd(const std::string& line);
     LineResult evaluate(const std::string& line);
+    LineResult reportParserError(const CLI::Error& error);
     void printFooter(const LineResult& result);
     void incrementStats(const LineResult& result);
 
@@ -204,9 +205,7 @@ LineResult KitshRepl::Impl::evaluate(const std::string& line)
         app.parse(parserArguments(line));
         return LineResult::success();
     } catch (const CLI::Error& e) {
-        // Help requests come through here as well, with the code 0.
-        const int code = app.exit(e, out, out);
-        return code == 0 ? LineResult::success() : LineResult::failure(code);
+        return reportParserError(e);
     } catch (const varnel::dk::ExternalCommandFailed& e) {
         out << e.what() << std::endl;
         return LineResult::failure(e.getCode());
@@ -217,6 +216,18 @@ LineResult KitshRepl::Impl::evaluate(const std::string& line)
         out << "Unexpected error" << std::endl;
         return LineResult::failure(CODE_UNKNOWN_EXCEPTION);
     }
+}
+
+LineResult KitshRepl::Impl::reportParserError(const CLI::Error& error)
+{
+    // Help requests come through here as well, with the code 0, and win.
+    // Otherwise words that no command takes (a stray word before the command
+    // word, as `help` in "help ram write") are reported before anything the
+    // command's own words lack or hold wrong, which the parser checks first:
+    // the same mistake gives the same code whichever command follows it.
+    const bool strayWords = error.get_exit_code() != 0 && app.remaining_size() > 0;
+    const int code = strayWords ? app.exit(CLI::ExtrasError(app.remaining()), out, out) : app.exit(error, out, out);
+    return code == 0 ? LineResult::success() : LineResult::failure(code);
 }
 
 void KitshRepl::Impl::printFooter(const LineResult& result)

@@ -7,6 +7,7 @@ import unittest
 
 from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
+from kit_features.gpio import GET_GPIO_STATUS
 from kit_model import GET_DEVKIT_INFO, SET_REGISTER
 
 USAGE_HINT = "Run with --help or --list-commands for more information.\n"
@@ -48,15 +49,19 @@ def script_results(stdout: str):
     return found
 
 
+SCRIPT_NAME = "lines.kitsh"
+
+
 def run_script(emu: KitEmulator, lines):
-    """Runs the lines as a fail-fast script connected to the kit; returns the
-    run and each line's (output, succeeded)."""
+    """Runs the lines as a fail-fast script connected to the kit, in a folder
+    of its own; returns the run, each line's (output, succeeded) and the
+    names of the files the lines left in the folder."""
     with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, "lines.kitsh")
-        with open(script, "w", encoding="utf-8") as f:
+        with open(os.path.join(folder, SCRIPT_NAME), "w", encoding="utf-8") as f:
             f.write("".join(line + "\n" for line in lines))
-        run = run_kitsh("", (*kit_args(emu), "-f", script))
-    return run, script_results(run.stdout)
+        run = run_kitsh("", (*kit_args(emu), "-f", SCRIPT_NAME), cwd=folder)
+        files = sorted(set(os.listdir(folder)) - {SCRIPT_NAME})
+    return run, script_results(run.stdout), files
 
 
 class OneCommandPerLineTest(unittest.TestCase):
@@ -90,7 +95,7 @@ class OneCommandPerLineTest(unittest.TestCase):
         kit received."""
         emu.clear_requests()
         if as_script:
-            run, lines = run_script(emu, [line])
+            run, lines, _ = run_script(emu, [line])
         else:
             run = run_with_kit(emu, [line])
             lines = command_results(run)
@@ -124,6 +129,10 @@ def refused(message: str) -> str:
     return message + "\n" + USAGE_HINT
 
 
+def unexpected(word: str) -> str:
+    return refused(f"The following argument was not expected: {word}")
+
+
 def after_quote(word: str) -> str:
     return refused(f"Text right after a closing quote: {word} (a quoted word ends at its closing quote)")
 
@@ -131,7 +140,7 @@ def after_quote(word: str) -> str:
 class WordsAsTypedTest(unittest.TestCase):
     """A line runs with its words as typed, or is refused and sends nothing."""
 
-    MARK_REFUSED = refused("The following argument was not expected: --")
+    MARK_REFUSED = unexpected("--")
     FW_SHOW_HELP = (
         "Get and print DevKit firmware information\n"
         "Usage: fw show [OPTIONS]\n\n"
@@ -141,12 +150,14 @@ class WordsAsTypedTest(unittest.TestCase):
         "  --json-pretty               Output result to JSON object (pretty format)\n\n")
     WRITE_10 = [(GET_DEVKIT_INFO, b""), (SET_REGISTER, bytes.fromhex("000A0002"))]
 
-    # (line, the script's exit status, the line's output, the requests it sends)
+    # (line, the script's exit status, the line's output, the requests it
+    # sends, then the names of the files it writes in its working folder, if any)
     ROWS = [
-        # A "--" before the command word.
+        # A "--" before the command word, also after a flag.
         ("-- config reset", 109, MARK_REFUSED, []),
         ("-- register write 0 --reg 1 -v 2", 109, MARK_REFUSED, []),
         ("--", 109, MARK_REFUSED, []),
+        ("-h -- config reset", 109, MARK_REFUSED, []),
         # Text right after a closing quote; a quoted word followed by a blank still reads.
         ("register write 0 --reg '1'0 -v 2", 111, after_quote("'1'0"), []),
         ('register write 0 --reg="1"0 -v 2', 111, after_quote('"1"0'), []),
@@ -155,12 +166,23 @@ class WordsAsTypedTest(unittest.TestCase):
         ("register write 0 --reg '10' -v 2", 0, "\n", WRITE_10),
         ('register write 0 --reg="10" -v 2', 0, "\n", WRITE_10),
         ("shell echo 'a' b", 0, "a b\n\n\n", []),
+        # An '=' before a quote is a blank only in an option typed --name="value".
+        ("shell 'echo --format=\"%h\"'", 0, "--format=%h\n\n\n", []),
+        ("shell 'printf \"[%s]\" --x=\"b c\"'", 0, "[--x=b c]\n\n", []),
+        ("gpio status --json -f 'a-b=\"c\".json'", 0, "\n", [(GET_GPIO_STATUS, b"")], 'a-b="c".json'),
+        ('shell echo a-b="c"', 0, "a-b=c\n\n\n", []),
         # A NUL byte.
         ("shell echo a\0b", 111, refused("The line holds a NUL byte (byte 13 of the line)"), []),
         ("register write 0 --reg 1 -v 2\0", 111, refused("The line holds a NUL byte (byte 30 of the line)"), []),
-        # A help flag, and a stray word, before the command word.
+        # A help flag, and a stray word, before the command word: the word is
+        # refused whatever the command lacks, and a help flag wins over it.
         ("fw -h show", 0, FW_SHOW_HELP, []),
-        ("bogus mode show", 109, refused("The following argument was not expected: bogus"), []),
+        ("bogus mode show", 109, unexpected("bogus"), []),
+        ("help mode", 109, unexpected("help"), []),
+        ("help ram write", 109, unexpected("help"), []),
+        ("help fw show -h", 0, FW_SHOW_HELP, []),
+        # An option the command does not take is not the root's help flag.
+        ("register write 0 --reg 1 -v 2 --list-commands", 109, unexpected("--list-commands"), []),
     ]
 
     # The script's second line, which runs only when the row's line succeeded, and its result.
@@ -169,10 +191,11 @@ class WordsAsTypedTest(unittest.TestCase):
 
     def test_each_line_as_a_script(self):
         with KitEmulator() as emu:
-            for line, status, output, requests in self.ROWS:
+            for line, status, output, requests, *files in self.ROWS:
                 with self.subTest(line=line):
                     emu.clear_requests()
-                    run, lines = run_script(emu, [line, self.NEXT_LINE])
+                    run, lines, written = run_script(emu, [line, self.NEXT_LINE])
+                    self.assertEqual(written, files, run.stdout)
                     self.assertEqual(run.status, status, run.stdout)
                     expected = [(output, True), self.NEXT_RESULT] if status == 0 else [(output, False)]
                     self.assertEqual(lines, expected, run.stdout)

@@ -36,15 +36,35 @@ TEST(CommandLineWordsTest, ALineThatLosesNothingReadsAsTheParserReadsIt)
         // Quotes inside a word are characters of the word.
         {"shell echo a'|'b x\"y z\"", {"shell", "echo", "a'|'b", "x\"y", "z\""}},
         {"x 'it\\'s' \"say \\\"hi\\\"\"", {"x", "it's", "say \"hi\""}},
+        // Only the backslash right before the quote counts: this quote is kept, not closing.
+        {"x 'a\\\\' b", {"x", "a\\' b"}},
         {"x '' \"\" y", {"x", "y"}},
         {"x 'never closed  ", {"x", "never closed"}},
         {"x \"a\"", {"x", "a"}},
-        {"--reg=\"1 0\" --data='12' a=\"b c\"", {"--reg", "1 0", "--data", "12", "a=\"b", "c\""}},
+        {"--reg=\"1 0\" --data='12' -v=`3` a=\"b c\"", {"--reg", "1 0", "--data", "12", "-v", "3", "a=\"b", "c\""}},
         {"--reg=10 --", {"--reg=10", "--"}},
     };
     for (const auto& [line, words] : lines) {
         EXPECT_EQ(splitCommandLine(line), words) << line;
         EXPECT_EQ(splitCommandLine(line), parserWords(line)) << line;
+    }
+}
+
+TEST(CommandLineWordsTest, AnEqualsSignBeforeAQuoteIsABlankOnlyInAnOptionTypedAsAWordOfItsOwn)
+{
+    const std::vector<std::pair<std::string, Words>> lines{
+        // Inside a quoted word.
+        {"shell 'echo --format=\"%h\"'", {"shell", "echo --format=\"%h\""}},
+        {"shell 'printf \"[%s]\" --x=\"b c\"'", {"shell", "printf \"[%s]\" --x=\"b c\""}},
+        {"gpio status -f 'a-b=\"c\".json'", {"gpio", "status", "-f", "a-b=\"c\".json"}},
+        // In a word that is no option: no name, or more than two dashes.
+        {"shell echo a-b=\"c\"", {"shell", "echo", "a-b=\"c\""}},
+        {"x -=\"a\" --=\"b\" ---c=\"d\"", {"x", "-=\"a\"", "--=\"b\"", "---c=\"d\""}},
+        // Not the option's own '=': its value is d="e".
+        {"--c=d=\"e\"", {"--c=d=\"e\""}},
+    };
+    for (const auto& [line, words] : lines) {
+        EXPECT_EQ(splitCommandLine(line), words) << line;
     }
 }
 
