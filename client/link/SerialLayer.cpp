@@ -5,6 +5,7 @@
 #define HAVE_STDINT_H 1
 #include <serial.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,22 @@ serial::flowcontrol_t toFlowcontrol(int32_t value)
 }
 
 constexpr size_t kReadChunk = 255;
+
+// The bytes that have arrived, up to `size`, as soon as the first one has:
+// the library's own read would wait for the transmission time of all `size`
+// bytes first. Returns 0 when nothing came within the read time-out.
+size_t readArrived(serial::Serial& port, uint8_t* buffer, size_t size)
+{
+    if (!port.waitReadable()) {
+        return 0;
+    }
+    const size_t arrived = std::min(port.available(), size);
+    if (arrived == 0) {
+        // A port that hung up (the device unplugged) stays readable with nothing to read.
+        throw std::runtime_error("port readable but no data (device disconnected?)");
+    }
+    return port.read(buffer, arrived);
+}
 
 }  // namespace
 
@@ -162,7 +179,7 @@ private:
         uint8_t buffer[kReadChunk];
         try {
             while (running_) {
-                size_t n = port->read(buffer, sizeof buffer);
+                size_t n = readArrived(*port, buffer, sizeof buffer);
                 // A port closed or given up meanwhile hands on nothing more:
                 // its bytes must not reach whoever opens the next one.
                 if (n > 0 && running_) {
