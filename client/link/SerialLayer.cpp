@@ -74,6 +74,9 @@ public:
         try {
             createSerialPort(parameters);
             serialPort_->open();
+            // Bytes that reached the port while it was closed (part of a frame
+            // the kit sent meanwhile) would swallow the first answer.
+            serialPort_->flushInput();
             running_ = true;
             readerThread_.hold(std::thread(&Impl::doRead, this, serialPort_));
             return true;

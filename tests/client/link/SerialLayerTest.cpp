@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "client/link/DkStacks.h"
+#include "client/link/TimerService.h"
+#include "tests/support/KitEmulator.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TimeScale.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::KitEmulator;
+
+// A serial stack on the emulated kit's pseudo-terminal.
+class SerialStackTest : public ::testing::Test {
+protected:
+    SerialStackTest() { kit.answer(CommandId_GetFirmwareInformation, 0, {0x2A}); }
+
+    // Whether one request on `stack` is answered; its time-out only a ceiling for a hang.
+    static bool answered(DkStack& stack)
+    {
+        uint8_t value = 0;
+        DkDecoder decoder = [&](DataReader& r) { return dataReaderReadUint8(&r, &value); };
+        const auto error = test::requestErrorOf([&] {
+            stack.executeCommand(CommandId_GetFirmwareInformation, nullptr, &decoder, test::scaled(5s), false);
+        });
+        EXPECT_EQ(error, std::nullopt);
+        return !error && value == 0x2A;
+    }
+
+    KitEmulator kit{KitEmulator::Transport::Pty};
+    DefaultTimerService timers;
+};
+
+TEST_F(SerialStackTest, BytesThatReachedThePortWhileItWasClosedDoNotReachTheNextConnection)
+{
+    SerialDkStack stack(kit.ptyPath(), timers);
+    ASSERT_TRUE(stack.connect());
+    ASSERT_TRUE(kit.waitConnections(1, test::scaled(10s)));
+    stack.disconnect();
+
+    kit.stale({0xE7, 0x00, 0x08, 0x10});  // the start of a frame, sent while the port was closed
+    ASSERT_TRUE(stack.connect());
+    EXPECT_TRUE(answered(stack));
+}
+
+}  // namespace
