@@ -5,9 +5,15 @@
 #define HAVE_STDINT_H 1
 #include <serial.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -54,6 +60,75 @@ size_t readArrived(serial::Serial& port, uint8_t* buffer, size_t size)
     }
     return port.read(buffer, arrived);
 }
+
+// An exclusive lock on a port's device node, held through a descriptor of
+// its own on the node. Every kitsh takes it before it opens the port, so a
+// second program is refused before anything is written. flock() binds root
+// too, which TIOCEXCL does not, and belongs to the open file description:
+// two layers of one process exclude each other as two programs do.
+class PortLock {
+public:
+    explicit PortLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (fd_ < 0) {
+            throw std::system_error(errno, std::generic_category(), path);
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            release();
+            if (error == EWOULDBLOCK) {
+                throw std::runtime_error(path + " is in use by another program");
+            }
+            throw std::system_error(error, std::generic_category(), path);
+        }
+    }
+    ~PortLock() { release(); }
+
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+
+    // Gives the node up: the lock goes with its descriptor.
+    void release()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A port that holds its node's lock from before it opens until it has closed.
+class LockedPort : public serial::Serial {
+public:
+    // Throws when the node cannot be opened or another holds it.
+    explicit LockedPort(const std::string& path) : lock_(path) {}
+    ~LockedPort() override
+    {
+        try {
+            shut();
+        } catch (const std::exception&) {
+            // A port that failed closes as it can.
+        }
+    }
+
+    // Closes the port, then gives its node up, also when closing fails.
+    void shut()
+    {
+        try {
+            close();
+        } catch (...) {
+            lock_.release();
+            throw;
+        }
+        lock_.release();
+    }
+
+private:
+    PortLock lock_;
+};
 
 }  // namespace
 
@@ -111,7 +186,7 @@ public:
 
     bool close()
     {
-        std::shared_ptr<serial::Serial> closing;
+        std::shared_ptr<LockedPort> closing;
         {
             std::lock_guard<std::recursive_mutex> guard(mutex_);
             // Cleared first, so the read error caused by closing is not taken for a link loss.
@@ -128,7 +203,7 @@ public:
         // The port object goes only once the reader no longer reads from it.
         if (closing) {
             try {
-                closing->close();
+                closing->shut();
             } catch (const std::exception& e) {
                 spdlog::debug("Serial port close error: {}", e.what());
             }
@@ -139,8 +214,8 @@ public:
 private:
     // A port that failed a write is lost as one that fails a read is. The
     // reader keeps its own reference and ends at its next read without a
-    // report; the port closes with that last reference, so it is never
-    // closed under a read in progress.
+    // report; the port closes, and its lock goes, with that last reference,
+    // so it is never closed under a read in progress.
     void givePortUp()
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -152,7 +227,7 @@ private:
     void createSerialPort(const SerialParameters& parameters)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        serialPort_ = std::make_shared<serial::Serial>();
+        serialPort_ = std::make_shared<LockedPort>(parameters.port);
         serialPort_->setPort(parameters.port);
         serialPort_->setBaudrate(parameters.baud);
         serialPort_->setBytesize(static_cast<serial::bytesize_t>(parameters.byteSize));
@@ -168,7 +243,7 @@ private:
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         if (serialPort_) {
             try {
-                serialPort_->close();
+                serialPort_->shut();
             } catch (const std::exception&) {
                 // Closing a port that already failed: nothing more to report.
             }
@@ -204,7 +279,7 @@ private:
     SerialLayer& owner_;
     ReceiveThread readerThread_;
     std::atomic<bool> running_{false};
-    std::shared_ptr<serial::Serial> serialPort_;
+    std::shared_ptr<LockedPort> serialPort_;
     std::recursive_mutex mutex_;
 };
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "client/link/DkStacks.h"
 #include "client/link/TimerService.h"
 #include "tests/support/KitEmulator.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TimeScale.h"
 
@@ -42,6 +45,28 @@ TEST_F(SerialStackTest, BytesThatReachedThePortWhileItWasClosedDoNotReachTheNext
     kit.stale({0xE7, 0x00, 0x08, 0x10});  // the start of a frame, sent while the port was closed
     ASSERT_TRUE(stack.connect());
     EXPECT_TRUE(answered(stack));
+}
+
+TEST_F(SerialStackTest, APortThatAnotherHoldsIsRefusedAndItsHolderGoesOn)
+{
+    SerialDkStack holder(kit.ptyPath(), timers);
+    SerialDkStack second(kit.ptyPath(), timers);
+    ASSERT_TRUE(holder.connect());
+    ASSERT_TRUE(answered(holder));
+
+    {
+        test::LogCapture logs(spdlog::level::warn);
+        EXPECT_FALSE(second.connect());
+        ASSERT_EQ(logs.lines().size(), 1u);
+        EXPECT_EQ(logs.lines()[0].text, "Failed to open serial port : " + kit.ptyPath() + " is in use by another program");
+    }
+    EXPECT_TRUE(answered(holder));
+    EXPECT_EQ(kit.requests().size(), 2u);  // nothing came from the refused one
+
+    // The port is free again once its holder has closed it.
+    holder.disconnect();
+    ASSERT_TRUE(second.connect());
+    EXPECT_TRUE(answered(second));
 }
 
 }  // namespace
