@@ -5,14 +5,18 @@
 #define HAVE_STDINT_H 1
 #include <serial.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -87,6 +91,27 @@ public:
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
 
+    // The descriptors of this process open on the locked node, the lock's own included.
+    std::set<int> descriptorsOnNode() const
+    {
+        std::set<int> found;
+        struct stat node {};
+        DIR* dir = ::fstat(fd_, &node) == 0 ? ::opendir("/proc/self/fd") : nullptr;
+        if (dir == nullptr) {
+            return found;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat other {};
+            const int fd = std::atoi(entry->d_name);  // "." and ".." give 0, which is no node's
+            if (entry->d_name[0] != '.' && ::fstat(fd, &other) == 0 && other.st_dev == node.st_dev &&
+                other.st_ino == node.st_ino) {
+                found.insert(fd);
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
     // Gives the node up: the lock goes with its descriptor.
     void release()
     {
@@ -114,6 +139,26 @@ public:
         }
     }
 
+    // Opens the port. The library keeps the descriptor of a node that it
+    // opened but could not set up (no terminal, a setting refused), and its
+    // close() does nothing for a port it never finished opening: such a
+    // descriptor is one on this node that was not open before the library's
+    // open, and it is closed here.
+    void openOrLeaveNothing()
+    {
+        const std::set<int> before = lock_.descriptorsOnNode();
+        try {
+            open();
+        } catch (...) {
+            for (int fd : lock_.descriptorsOnNode()) {
+                if (!before.contains(fd)) {
+                    ::close(fd);
+                }
+            }
+            throw;
+        }
+    }
+
     // Closes the port, then gives its node up, also when closing fails.
     void shut()
     {
@@ -129,6 +174,11 @@ public:
 private:
     PortLock lock_;
 };
+
+// Held while a layer locks and opens its port, so that no other layer opens
+// a descriptor meanwhile: those that a failed open leaves on the node are
+// then exactly the ones that were not there before.
+std::mutex portsOpening;
 
 }  // namespace
 
@@ -147,8 +197,11 @@ public:
             return true;
         }
         try {
-            createSerialPort(parameters);
-            serialPort_->open();
+            {
+                std::lock_guard<std::mutex> opening(portsOpening);
+                createSerialPort(parameters);
+                serialPort_->openOrLeaveNothing();
+            }
             // Bytes that reached the port while it was closed (part of a frame
             // the kit sent meanwhile) would swallow the first answer.
             serialPort_->flushInput();

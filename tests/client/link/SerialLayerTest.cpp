@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "client/link/DkStacks.h"
+#include "client/link/SerialLayer.h"
 #include "client/link/TimerService.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TimeScale.h"
 
@@ -67,6 +74,53 @@ TEST_F(SerialStackTest, APortThatAnotherHoldsIsRefusedAndItsHolderGoesOn)
     holder.disconnect();
     ASSERT_TRUE(second.connect());
     EXPECT_TRUE(answered(second));
+}
+
+// The descriptors this process has open.
+std::set<int> openDescriptors()
+{
+    std::set<int> found;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        ADD_FAILURE() << "cannot list /proc/self/fd";
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            found.insert(std::atoi(entry->d_name));
+        }
+    }
+    found.erase(::dirfd(dir));
+    ::closedir(dir);
+    return found;
+}
+
+TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
+{
+    KitEmulator kit(KitEmulator::Transport::Pty);
+    test::TempDir dir;
+    const std::string file = (dir.path() / "not-a-terminal").string();
+    std::ofstream(file) << "x";
+    const struct {
+        const char* what;
+        SerialParameters parameters;
+    } cases[] = {
+        {"a regular file", {file, 115200, 8, 0, 0, 0}},
+        {"a terminal that refuses the baud rate", {kit.ptyPath(), 12345, 8, 0, 0, 0}},
+        {"a directory", {dir.path().string(), 115200, 8, 0, 0, 0}},
+        {"a missing path", {file + ".missing", 115200, 8, 0, 0, 0}},
+    };
+    test::LogCapture logs(spdlog::level::err);
+    for (const auto& [what, parameters] : cases) {
+        SCOPED_TRACE(what);
+        SerialLayer serial;
+        serial.setParameters(parameters);
+        const std::set<int> before = openDescriptors();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_FALSE(serial.connect());
+        }
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 }  // namespace
