@@ -1,17 +1,27 @@
-// Request round trips per second through a TcpDkStack against an in-process
-// echo peer on loopback, one at a time and with 8 requests in flight from 8
-// threads, beside a raw-socket ping-pong of the same bytes over the same
-// loopback. The last line, "ratio <stack/raw>", is the stack's round trip over
-// the raw one, measured in the same run.
+// Request round trips per second through a stack against an in-process echo
+// peer, one at a time and with 8 requests in flight from 8 threads, beside a
+// raw ping-pong of the same bytes over the same kind of link: a TcpDkStack
+// and a socket over loopback, or with --pty a SerialDkStack and a plain
+// descriptor on a pseudo-terminal. The last line, "ratio <stack/raw>", is
+// the stack's round trip over the raw one, measured in the same run.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,15 +70,35 @@ bool readExactly(int fd, uint8_t* out, size_t n)
     return true;
 }
 
-// Answers every request frame with an empty success response, same sequence number.
-class EchoPeer {
+// Answers every request frame read from `fd` with an empty success response,
+// same sequence number, until the stream ends or `stop` (an eventfd) is signalled.
+void answerRequests(int fd, int stop = -1)
+{
+    uint8_t header[3];
+    while (true) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0 || !readExactly(fd, header, 3)) {
+            return;
+        }
+        size_t length = static_cast<size_t>(header[1] << 8 | header[2]);
+        Bytes body(length + 2);
+        if (!readExactly(fd, body.data(), body.size())) {
+            return;
+        }
+        Bytes answer = frameOf({0x10, body[1], 0x01, body[3], 0x00, 0x00});
+        if (::write(fd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+            return;
+        }
+    }
+}
+
+// The echo peer on loopback: one client at a time.
+class TcpEchoPeer {
 public:
-    EchoPeer()
+    TcpEchoPeer()
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = loopback(0);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 4);
         socklen_t length = sizeof address;
@@ -76,13 +106,22 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~EchoPeer()
+    ~TcpEchoPeer()
     {
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         thread_.join();
     }
     uint16_t port() const { return port_; }
+
+    static sockaddr_in loopback(uint16_t port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
 
 private:
     void serve()
@@ -95,18 +134,7 @@ private:
             // Answers go out at once, as a kit's do, also while others are unacknowledged.
             int on = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            uint8_t header[3];
-            while (readExactly(client, header, 3)) {
-                size_t length = static_cast<size_t>(header[1] << 8 | header[2]);
-                Bytes body(length + 2);
-                if (!readExactly(client, body.data(), body.size())) {
-                    break;
-                }
-                Bytes answer = frameOf({0x10, body[1], 0x01, body[3], 0x00, 0x00});
-                if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
-                    break;
-                }
-            }
+            answerRequests(client);
             ::close(client);
         }
     }
@@ -116,21 +144,91 @@ private:
     std::thread thread_;
 };
 
-EchoPeer& peer()
+// Raw mode with blocking reads of at least one byte: bytes pass unchanged.
+// A serial port's user may have left other settings on the terminal.
+int makeRaw(int fd)
 {
-    static EchoPeer instance;
-    return instance;
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
+
+// The echo peer on the master side of a pseudo-terminal in raw mode; clients
+// open its terminal by name, one at a time. The peer keeps a descriptor of
+// the terminal itself, so that a client's closing is no hang-up.
+class PtyEchoPeer {
+public:
+    PtyEchoPeer()
+    {
+        char name[64] = {};
+        ::openpty(&master_, &terminal_, name, nullptr, nullptr);
+        makeRaw(terminal_);
+        path_ = name;
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        thread_ = std::thread([this] { answerRequests(master_, stop_); });
+    }
+    ~PtyEchoPeer()
+    {
+        uint64_t one = 1;
+        (void)!::write(stop_, &one, sizeof one);
+        thread_.join();
+        ::close(stop_);
+        ::close(terminal_);
+        ::close(master_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    int terminal_ = -1;
+    int stop_ = -1;
+    std::string path_;
+    std::thread thread_;
+};
+
+// One kind of link: how the stack reaches the echo peer, and how a raw client does.
+struct Link {
+    std::function<std::unique_ptr<DkStack>(DkStackBuilder&)> buildStack;
+    std::function<int()> openRaw;  // a descriptor on the peer; -1 when it cannot
+};
+
+Link tcpLink()
+{
+    static TcpEchoPeer peer;
+    return {[](DkStackBuilder& builder) { return builder.buildTcpDkStack("127.0.0.1", peer.port()); },
+            [] {
+                int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in address = TcpEchoPeer::loopback(peer.port());
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+                    ::close(fd);
+                    return -1;
+                }
+                return fd;
+            }};
+}
+
+Link ptyLink()
+{
+    static PtyEchoPeer peer;
+    return {[](DkStackBuilder& builder) { return builder.buildSerialDkStack(peer.path()); },
+            [] {
+                int fd = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY);
+                return fd < 0 ? fd : makeRaw(fd);
+            }};
 }
 
 // One stack for all the threads of a run: thread 0 connects it before the
 // threads start their loops together, and closes it after they have ended.
-void BM_StackRoundTrip(benchmark::State& state)
+void stackRoundTrip(benchmark::State& state, const Link& link)
 {
     static DefaultTimerService timers;
     static std::unique_ptr<DkStack> stack;
     static std::atomic<bool> connected{false};
     if (state.thread_index() == 0) {
-        stack = DkStackBuilder(timers).buildTcpDkStack("127.0.0.1", peer().port());
+        DkStackBuilder builder(timers);
+        stack = link.buildStack(builder);
         connected = stack->connect();
     }
     for (auto _ : state) {
@@ -146,37 +244,44 @@ void BM_StackRoundTrip(benchmark::State& state)
     }
 }
 
-void BM_RawPingPong(benchmark::State& state)
+void rawPingPong(benchmark::State& state, const Link& link)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(peer().port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+    int fd = link.openRaw();
+    if (fd < 0) {
         state.SkipWithError("cannot connect to the echo peer");
         return;
     }
     Bytes request = frameOf({0x10, 0x00, 0x00, kCommandId, 0x00, 0x00});
     uint8_t answer[11];
     for (auto _ : state) {
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        (void)!::write(fd, request.data(), request.size());
         readExactly(fd, answer, sizeof answer);
     }
     ::close(fd);
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_StackRoundTrip)->UseRealTime();
-BENCHMARK(BM_StackRoundTrip)->Threads(kInFlight)->UseRealTime();
-BENCHMARK(BM_RawPingPong)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     spdlog::set_level(spdlog::level::off);
+    // A peer gone must fail a write, not end the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    bool pty = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pty") == 0) {
+            pty = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            break;
+        }
+    }
+    const Link link = pty ? ptyLink() : tcpLink();
     benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("BM_StackRoundTrip", stackRoundTrip, link)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_StackRoundTrip", stackRoundTrip, link)->Threads(kInFlight)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RawPingPong", rawPingPong, link)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Times per iteration in nanoseconds; with threads, per request of all of them.

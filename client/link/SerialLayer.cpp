@@ -5,8 +5,19 @@
 #define HAVE_STDINT_H 1
 #include <serial.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -38,6 +49,137 @@ serial::flowcontrol_t toFlowcontrol(int32_t value)
 
 constexpr size_t kReadChunk = 255;
 
+// The bytes that have arrived, up to `size`, as soon as the first one has:
+// the library's own read would wait for the transmission time of all `size`
+// bytes first. Returns 0 when nothing came within the read time-out.
+size_t readArrived(serial::Serial& port, uint8_t* buffer, size_t size)
+{
+    if (!port.waitReadable()) {
+        return 0;
+    }
+    const size_t arrived = std::min(port.available(), size);
+    if (arrived == 0) {
+        // A port that hung up (the device unplugged) stays readable with nothing to read.
+        throw std::runtime_error("port readable but no data (device disconnected?)");
+    }
+    return port.read(buffer, arrived);
+}
+
+// An exclusive lock on a port's device node, held through a descriptor of
+// its own on the node. Every kitsh takes it before it opens the port, so a
+// second program is refused before anything is written. flock() binds root
+// too, which TIOCEXCL does not, and belongs to the open file description:
+// two layers of one process exclude each other as two programs do.
+class PortLock {
+public:
+    explicit PortLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (fd_ < 0) {
+            throw std::system_error(errno, std::generic_category(), path);
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            release();
+            if (error == EWOULDBLOCK) {
+                throw std::runtime_error(path + " is in use by another program");
+            }
+            throw std::system_error(error, std::generic_category(), path);
+        }
+    }
+    ~PortLock() { release(); }
+
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+
+    // The descriptors of this process open on the locked node, the lock's own included.
+    std::set<int> descriptorsOnNode() const
+    {
+        std::set<int> found;
+        struct stat node {};
+        DIR* dir = ::fstat(fd_, &node) == 0 ? ::opendir("/proc/self/fd") : nullptr;
+        if (dir == nullptr) {
+            return found;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            struct stat other {};
+            const int fd = std::atoi(entry->d_name);  // "." and ".." give 0, which is no node's
+            if (entry->d_name[0] != '.' && ::fstat(fd, &other) == 0 && other.st_dev == node.st_dev &&
+                other.st_ino == node.st_ino) {
+                found.insert(fd);
+            }
+        }
+        ::closedir(dir);
+        return found;
+    }
+
+    // Gives the node up: the lock goes with its descriptor.
+    void release()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A port that holds its node's lock from before it opens until it has closed.
+class LockedPort : public serial::Serial {
+public:
+    // Throws when the node cannot be opened or another holds it.
+    explicit LockedPort(const std::string& path) : lock_(path) {}
+    ~LockedPort() override
+    {
+        try {
+            shut();
+        } catch (const std::exception&) {
+            // A port that failed closes as it can.
+        }
+    }
+
+    // Opens the port. The library keeps the descriptor of a node that it
+    // opened but could not set up (no terminal, a setting refused), and its
+    // close() does nothing for a port it never finished opening: such a
+    // descriptor is one on this node that was not open before the library's
+    // open, and it is closed here.
+    void openOrLeaveNothing()
+    {
+        const std::set<int> before = lock_.descriptorsOnNode();
+        try {
+            open();
+        } catch (...) {
+            for (int fd : lock_.descriptorsOnNode()) {
+                if (!before.contains(fd)) {
+                    ::close(fd);
+                }
+            }
+            throw;
+        }
+    }
+
+    // Closes the port, then gives its node up, also when closing fails.
+    void shut()
+    {
+        try {
+            close();
+        } catch (...) {
+            lock_.release();
+            throw;
+        }
+        lock_.release();
+    }
+
+private:
+    PortLock lock_;
+};
+
+// Held while a layer locks and opens its port, so that no other layer opens
+// a descriptor meanwhile: those that a failed open leaves on the node are
+// then exactly the ones that were not there before.
+std::mutex portsOpening;
+
 }  // namespace
 
 class SerialLayer::Impl {
@@ -55,8 +197,14 @@ public:
             return true;
         }
         try {
-            createSerialPort(parameters);
-            serialPort_->open();
+            {
+                std::lock_guard<std::mutex> opening(portsOpening);
+                createSerialPort(parameters);
+                serialPort_->openOrLeaveNothing();
+            }
+            // Bytes that reached the port while it was closed (part of a frame
+            // the kit sent meanwhile) would swallow the first answer.
+            serialPort_->flushInput();
             running_ = true;
             readerThread_.hold(std::thread(&Impl::doRead, this, serialPort_));
             return true;
@@ -91,7 +239,7 @@ public:
 
     bool close()
     {
-        std::shared_ptr<serial::Serial> closing;
+        std::shared_ptr<LockedPort> closing;
         {
             std::lock_guard<std::recursive_mutex> guard(mutex_);
             // Cleared first, so the read error caused by closing is not taken for a link loss.
@@ -108,7 +256,7 @@ public:
         // The port object goes only once the reader no longer reads from it.
         if (closing) {
             try {
-                closing->close();
+                closing->shut();
             } catch (const std::exception& e) {
                 spdlog::debug("Serial port close error: {}", e.what());
             }
@@ -119,8 +267,8 @@ public:
 private:
     // A port that failed a write is lost as one that fails a read is. The
     // reader keeps its own reference and ends at its next read without a
-    // report; the port closes with that last reference, so it is never
-    // closed under a read in progress.
+    // report; the port closes, and its lock goes, with that last reference,
+    // so it is never closed under a read in progress.
     void givePortUp()
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -132,7 +280,7 @@ private:
     void createSerialPort(const SerialParameters& parameters)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        serialPort_ = std::make_shared<serial::Serial>();
+        serialPort_ = std::make_shared<LockedPort>(parameters.port);
         serialPort_->setPort(parameters.port);
         serialPort_->setBaudrate(parameters.baud);
         serialPort_->setBytesize(static_cast<serial::bytesize_t>(parameters.byteSize));
@@ -148,7 +296,7 @@ private:
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         if (serialPort_) {
             try {
-                serialPort_->close();
+                serialPort_->shut();
             } catch (const std::exception&) {
                 // Closing a port that already failed: nothing more to report.
             }
@@ -162,7 +310,7 @@ private:
         uint8_t buffer[kReadChunk];
         try {
             while (running_) {
-                size_t n = port->read(buffer, sizeof buffer);
+                size_t n = readArrived(*port, buffer, sizeof buffer);
                 // A port closed or given up meanwhile hands on nothing more:
                 // its bytes must not reach whoever opens the next one.
                 if (n > 0 && running_) {
@@ -184,7 +332,7 @@ private:
     SerialLayer& owner_;
     ReceiveThread readerThread_;
     std::atomic<bool> running_{false};
-    std::shared_ptr<serial::Serial> serialPort_;
+    std::shared_ptr<LockedPort> serialPort_;
     std::recursive_mutex mutex_;
 };
 

@@ -333,6 +333,10 @@ bool KitEmulator::raw(const std::vector<uint8_t>& bytes) {
     return sent("raw " + toHex(bytes));
 }
 
+void KitEmulator::stale(const std::vector<uint8_t>& bytes) {
+    expectOk("stale " + toHex(bytes));
+}
+
 bool KitEmulator::badCrc(uint8_t id, const std::vector<uint8_t>& payload) {
     return sent(withPayload("badcrc " + std::to_string(id), payload));
 }

@@ -48,6 +48,9 @@ public:
 
     bool notify(uint8_t id, const std::vector<uint8_t>& payload = {});
     bool raw(const std::vector<uint8_t>& bytes);
+    // Pseudo-terminal only: bytes written while no client holds the terminal,
+    // which the next client to open it finds waiting (throws when one holds it).
+    void stale(const std::vector<uint8_t>& bytes);
     // A notification frame whose CRC is wrong.
     bool badCrc(uint8_t id, const std::vector<uint8_t>& payload = {});
     // The first `keep` bytes of a notification frame.

@@ -217,6 +217,10 @@ class _PtyTransport:
         return []
 
     def try_connect(self) -> bool:
+        return self.held()
+
+    def held(self) -> bool:
+        """A client holds the terminal open."""
         if self._master is None:
             return False
         poller = select.poll()
@@ -492,6 +496,25 @@ class KitEmulator:
         if truncate is not None:
             frame = frame[:truncate]
         return self.send_raw(frame, chunk_size, chunk_delay)
+
+    def send_stale(self, data: bytes) -> bool:
+        """Writes bytes into the pseudo-terminal while no client holds it, as a
+        kit that sends while the port is closed: they wait in the terminal for
+        the next client that opens it. False when a client holds it."""
+        if self.transport != "pty":
+            raise RuntimeError("only a pseudo-terminal keeps bytes for its next client")
+        return self._io_call(lambda: self._write_stale(bytes(data)))
+
+    def _write_stale(self, data: bytes) -> bool:
+        if self._transport.peer_fd() is None or self._transport.held():
+            return False
+        if self._peer:
+            # A client gone unseen yet: what it left unread goes first, not these bytes.
+            self._on_peer_gone()
+        with self._write_lock:
+            self._transport.write(data)
+        _log(f">> {data.hex()} (stale)")
+        return True
 
     def notify(self, notif_id: int, payload: bytes = b"", flags: int = 0, **options) -> bool:
         """Sends a notification; its SEQ counts the notifications sent, from 0.
@@ -769,6 +792,7 @@ class ControlSession:
         ("flood", "<id> <count> [hex]", "send <count> notifications back to back: OK <sent>"),
         ("flood-after", "<id> <count> [hex]", "follow every answer with <count> notifications (0: stop)"),
         ("raw", "<hex>", "send bytes as they are"),
+        ("stale", "<hex>", "write bytes into the terminal while no client holds it, for the next one to find"),
         ("badcrc", "<id> [hex]", "send a notification frame with a wrong CRC"),
         ("truncated", "<id> <n> [hex]", "send the first <n> bytes of a notification frame"),
         ("drop", "", "close the link now (the kit restarts)"),
@@ -844,6 +868,9 @@ class ControlSession:
 
     def cmd_raw(self, args):
         self._sent(self.emulator.send_raw(bytes.fromhex(args[0])))
+
+    def cmd_stale(self, args):
+        self._reply("OK" if self.emulator.send_stale(bytes.fromhex(args[0])) else "ERR a client holds the terminal")
 
     def cmd_badcrc(self, args):
         self._sent(self.emulator.notify(_parse_id(args[0]), _parse_hex(args, 1), bad_crc=True))

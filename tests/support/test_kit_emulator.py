@@ -376,6 +376,16 @@ class PtyTest(unittest.TestCase):
         os.write(again, request)
         self.assertEqual(self.read_exact(again, len(expected)), expected)
 
+    def test_stale_bytes_wait_for_the_next_client(self):
+        fd = self.open()
+        self.assertTrue(self.kit.wait_for_connections(1, TIMEOUT))
+        self.assertFalse(self.kit.send_stale(b"\x01"), "a client holds the terminal")
+        self.assertTrue(self.kit.send_raw(b"\x01"))  # left unread by the client that goes
+        os.close(fd)
+        self.assertTrue(self.kit.send_stale(b"\xE7\x00"))
+        again = self.open()
+        self.assertEqual(self.read_exact(again, 2), b"\xE7\x00")
+
     def test_refused_terminal_disappears(self):
         self.open()
         self.assertTrue(self.kit.wait_for_connections(1, TIMEOUT))
