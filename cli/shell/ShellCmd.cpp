@@ -14,33 +14,13 @@
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/WholeLineOutput.h"
 #include "client/devkit/Process.h"
+#include "client/link/Descriptor.h"
 
 namespace {
 
 constexpr const char* SYSTEM_SHELL = "/bin/sh";
 // How often the end of the child is checked while its output pipe stays quiet.
 constexpr int EXIT_CHECK_INTERVAL_MS = 20;
-
-// Closes a descriptor once, on request or at the latest when going out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd; }
-    void close()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-
-private:
-    int fd;
-};
 
 // The child's status once it has ended; nothing while it runs (`block` false).
 std::optional<int> reap(pid_t pid, bool block)

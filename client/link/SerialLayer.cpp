@@ -1,5 +1,6 @@
 #include "client/link/SerialLayer.h"
 
+#include "client/link/Descriptor.h"
 #include "client/link/ReceiveThread.h"
 
 #define HAVE_STDINT_H 1
@@ -74,10 +75,10 @@ class PortLock {
 public:
     explicit PortLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
-        if (fd_ < 0) {
+        if (fd_.get() < 0) {
             throw std::system_error(errno, std::generic_category(), path);
         }
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             release();
             if (error == EWOULDBLOCK) {
@@ -86,17 +87,12 @@ public:
             throw std::system_error(error, std::generic_category(), path);
         }
     }
-    ~PortLock() { release(); }
-
-    PortLock(const PortLock&) = delete;
-    PortLock& operator=(const PortLock&) = delete;
-
     // The descriptors of this process open on the locked node, the lock's own included.
     std::set<int> descriptorsOnNode() const
     {
         std::set<int> found;
         struct stat node {};
-        DIR* dir = ::fstat(fd_, &node) == 0 ? ::opendir("/proc/self/fd") : nullptr;
+        DIR* dir = ::fstat(fd_.get(), &node) == 0 ? ::opendir("/proc/self/fd") : nullptr;
         if (dir == nullptr) {
             return found;
         }
@@ -113,16 +109,10 @@ public:
     }
 
     // Gives the node up: the lock goes with its descriptor.
-    void release()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    void release() { fd_.close(); }
 
 private:
-    int fd_;
+    Descriptor fd_;
 };
 
 // A port that holds its node's lock from before it opens until it has closed.
