@@ -78,15 +78,16 @@ public:
         if (fd_.get() < 0) {
             throw std::system_error(errno, std::generic_category(), path);
         }
+        // Thrown from here, the descriptor closes with its member, and the lock attempt with it.
         if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            release();
             if (error == EWOULDBLOCK) {
                 throw std::runtime_error(path + " is in use by another program");
             }
             throw std::system_error(error, std::generic_category(), path);
         }
     }
+
     // The descriptors of this process open on the locked node, the lock's own included.
     std::set<int> descriptorsOnNode() const
     {
