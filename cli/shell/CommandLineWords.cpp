@@ -8,6 +8,16 @@ namespace {
 
 const std::string_view QUOTES = "'\"`";
 
+// No typed word holds one: a line with a NUL byte is refused.
+constexpr char PARSER_MARK = '\0';
+
+// `text` without the marks markedForParser gave its words.
+std::string unmarked(std::string text)
+{
+    std::erase(text, PARSER_MARK);
+    return text;
+}
+
 bool isQuote(char c)
 {
     return QUOTES.find(c) != std::string_view::npos;
@@ -38,29 +48,36 @@ std::string_view typedWord(std::string_view text)
     return text.substr(0, static_cast<std::size_t>(std::find_if(text.begin(), text.end(), isBlank) - text.begin()));
 }
 
-// `text` (what comes before an '=') is an option's name with its one or two
-// dashes: -n or --name.
-bool isOptionName(std::string_view text)
+// How many dashes begin `text` (what comes before an '=') when it is an
+// option's name with its one or two dashes (-n or --name); 0 otherwise.
+std::size_t optionNameDashes(std::string_view text)
 {
     const std::size_t dashes = text.starts_with("--") ? 2 : text.starts_with('-') ? 1 : 0;
-    return dashes > 0 && text.size() > dashes && text[dashes] != '-';
+    return dashes > 0 && text.size() > dashes && text[dashes] != '-' ? dashes : 0;
 }
 
-// Reads the unquoted word at the start of `rest` and moves `rest` past it.
-// An option typed --name="value" ends at its '=' and leaves `rest` at the
-// quote, so that its value is read next as a quoted word.
-std::string readTypedWord(std::string_view& rest)
+// Reads the unquoted word at the start of `rest` into `words` and moves
+// `rest` past it. An option typed --name="value" ends at its '=' and leaves
+// `rest` at the quote, so that its value is read next as a quoted word; a
+// short option typed -n=value is read as -n and value.
+void readTypedWord(std::string_view& rest, std::vector<std::string>& words)
 {
-    std::string_view word = typedWord(rest);
+    const std::string_view word = typedWord(rest);
     const std::size_t equals = word.find('=');
-    if (equals != std::string_view::npos && equals + 1 < word.size() && isQuote(word[equals + 1]) &&
-        isOptionName(word.substr(0, equals))) {
-        word = word.substr(0, equals);
+    const bool valueFollows = equals != std::string_view::npos && equals + 1 < word.size();
+    const std::size_t dashes = valueFollows ? optionNameDashes(word.substr(0, equals)) : 0;
+    if (dashes > 0 && isQuote(word[equals + 1])) {
+        words.emplace_back(word.substr(0, equals));
         rest.remove_prefix(equals + 1);
-    } else {
-        rest.remove_prefix(word.size());
+        return;
     }
-    return std::string(word);
+    rest.remove_prefix(word.size());
+    if (dashes == 1) {
+        words.emplace_back(word.substr(0, equals));
+        words.emplace_back(word.substr(equals + 1));
+    } else {
+        words.emplace_back(word);
+    }
 }
 
 // Reads the quoted word at the start of `rest` (which begins with its quote)
@@ -105,10 +122,45 @@ std::vector<std::string> splitCommandLine(const std::string& line)
     }
     std::vector<std::string> words;
     for (std::string_view rest = trimmedFront(trimmedBack(line)); !rest.empty(); rest = trimmedFront(rest)) {
-        std::string word = isQuote(rest.front()) ? readQuotedWord(rest) : readTypedWord(rest);
-        if (!word.empty()) {
-            words.push_back(std::move(word));
+        if (isQuote(rest.front())) {
+            words.push_back(readQuotedWord(rest));
+        } else {
+            readTypedWord(rest, words);
+        }
+        if (words.back().empty()) {
+            words.pop_back();
         }
     }
     return words;
+}
+
+std::vector<std::string> markedForParser(std::vector<std::string> words)
+{
+    for (std::string& word : words) {
+        if (word.ends_with(']')) {
+            word += PARSER_MARK;
+        }
+    }
+    return words;
+}
+
+void unmarkValuesOf(CLI::App& app)
+{
+    const CLI::Validator unmark(
+        [](std::string& value) {
+            value = unmarked(std::move(value));
+            return std::string{};  // no error
+        },
+        "");
+    for (CLI::Option* option : app.get_options()) {
+        option->transform(unmark);  // a transform goes before the option's other checks and conversions
+    }
+    for (CLI::App* sub : app.get_subcommands({})) {
+        unmarkValuesOf(*sub);
+    }
+    if (app.get_parent() == nullptr) {
+        // Words that nothing took are shown in the parser's messages as they are held.
+        app.failure_message(
+            [](const CLI::App* failed, const CLI::Error& e) { return unmarked(CLI::FailureMessage::simple(failed, e)); });
+    }
 }

@@ -54,7 +54,16 @@ std::vector<std::string> parserArguments(const std::string& line)
     std::vector<std::string> words = splitCommandLine(line);
     refuseMarkBeforeCommandWord(words);
     std::reverse(words.begin(), words.end());
-    return words;
+    return markedForParser(std::move(words));
+}
+
+// The refusal of words that no command took, listed in the order typed. The
+// parser's error lists its words last first, as if they came in the order
+// it takes a line's words, but it collects them in the order typed.
+CLI::ExtrasError unexpectedWords(std::vector<std::string> words)
+{
+    std::reverse(words.begin(), words.end());
+    return CLI::ExtrasError(std::move(words));
 }
 
 // What became of one line. Exit is kept apart from the codes so that a
@@ -128,6 +137,7 @@ void KitshRepl::Impl::initialiseApp(const std::string& title)
     app.require_subcommand(0, 1);
     app.set_help_flag("-h,--help", "Also print subcommands details");
     app.set_help_all_flag("--list-commands", "Print subcommands help info");
+    unmarkValuesOf(app);
 }
 
 int KitshRepl::Impl::run()
@@ -225,8 +235,12 @@ LineResult KitshRepl::Impl::reportParserError(const CLI::Error& error)
     // word, as `help` in "help ram write") are reported before anything the
     // command's own words lack or hold wrong, which the parser checks first:
     // the same mistake gives the same code whichever command follows it.
-    const bool strayWords = error.get_exit_code() != 0 && app.remaining_size() > 0;
-    const int code = strayWords ? app.exit(CLI::ExtrasError(app.remaining()), out, out) : app.exit(error, out, out);
+    std::vector<std::string> unexpected = app.remaining();
+    if (unexpected.empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        unexpected = app.remaining(true);  // those the command itself did not take
+    }
+    const int code = error.get_exit_code() != 0 && !unexpected.empty() ? app.exit(unexpectedWords(unexpected), out, out)
+                                                                        : app.exit(error, out, out);
     return code == 0 ? LineResult::success() : LineResult::failure(code);
 }
 

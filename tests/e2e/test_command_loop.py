@@ -70,17 +70,17 @@ class OneCommandPerLineTest(unittest.TestCase):
     # A line whose words after a complete command are refused runs nothing:
     # (line, what the parser says of the words nobody takes).
     REFUSED = [
-        ("mode show # then config reset", "The following arguments were not expected: reset config then #"),
-        ("mode show # config save", "The following arguments were not expected: save config #"),
+        ("mode show # then config reset", "The following arguments were not expected: # then config reset"),
+        ("mode show # config save", "The following arguments were not expected: # config save"),
         ("register write 0 --reg 1 -v 2 mode show --bogus",
-         "The following arguments were not expected: --bogus show mode"),
-        ("dk status config reset", "The following arguments were not expected: reset config"),
+         "The following arguments were not expected: mode show --bogus"),
+        ("dk status config reset", "The following arguments were not expected: config reset"),
         ("log-level info log-level", "The following argument was not expected: log-level"),
-        ("config save dk reset", "The following arguments were not expected: reset dk"),
-        ("Mode Show CONFIG RESET", "The following arguments were not expected: RESET CONFIG"),
+        ("config save dk reset", "The following arguments were not expected: dk reset"),
+        ("Mode Show CONFIG RESET", "The following arguments were not expected: CONFIG RESET"),
         # The second command would be refused for its own missing value.
         ("config save register write 0 --reg 1",
-         "The following arguments were not expected: 1 --reg 0 write register"),
+         "The following arguments were not expected: register write 0 --reg 1"),
     ]
 
     # Every word after `shell` is the shell's, command words and '#' included.
@@ -183,6 +183,16 @@ class WordsAsTypedTest(unittest.TestCase):
         ("help fw show -h", 0, FW_SHOW_HELP, []),
         # An option the command does not take is not the root's help flag.
         ("register write 0 --reg 1 -v 2 --list-commands", 109, unexpected("--list-commands"), []),
+        # Square brackets are characters of a word, never a list of values.
+        ("shell echo '[x]' y", 0, "[x] y\n\n\n", []),
+        ("shell echo a '[]' b", 0, "a [] b\n\n\n", []),
+        ("shell echo [a,b] \"[d,e]\"", 0, "[a,b] [d,e]\n\n\n", []),
+        ("register read 0 -r '[5,6]'", 104, refused("Could not convert: --registers = [5,6]"), []),
+        ("register read 0 --registers=[5]", 104, refused("Could not convert: --registers = [5]"), []),
+        ("mode show '[x]'", 109, unexpected("[x]"), []),
+        # A short option typed -n=value, as a long one typed --name=value.
+        ("register write 0 --reg=10 -v=2", 0, "\n", WRITE_10),
+        ("gpio status --json -f=g.json", 0, "\n", [(GET_GPIO_STATUS, b"")], "g.json"),
     ]
 
     # The script's second line, which runs only when the row's line succeeded, and its result.

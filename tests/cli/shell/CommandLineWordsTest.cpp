@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ TEST(CommandLineWordsTest, AnEqualsSignBeforeAQuoteIsABlankOnlyInAnOptionTypedAs
         {"x -=\"a\" --=\"b\" ---c=\"d\"", {"x", "-=\"a\"", "--=\"b\"", "---c=\"d\""}},
         // Not the option's own '=': its value is d="e".
         {"--c=d=\"e\"", {"--c=d=\"e\""}},
+        // A short option typed -n=value reads as -n and value; the parser reads --name=value itself.
+        {"-v=2 -f=a=b.json --reg=10 -x=", {"-v", "2", "-f", "a=b.json", "--reg=10", "-x="}},
     };
     for (const auto& [line, words] : lines) {
         EXPECT_EQ(splitCommandLine(line), words) << line;
@@ -89,6 +92,38 @@ TEST(CommandLineWordsTest, TextRightAfterAClosingQuoteOrANulByteIsRefused)
             EXPECT_EQ(e.what(), message);
             EXPECT_EQ(e.get_exit_code(), static_cast<int>(CLI::ExitCodes::InvalidError));
         }
+    }
+}
+
+TEST(CommandLineWordsTest, WordsInSquareBracketsReachTheirOptionsAsTyped)
+{
+    CLI::App app;
+    std::vector<std::string> texts;
+    std::vector<int> numbers;
+    std::string one;
+    app.add_option("texts", texts);
+    app.add_option("-n", numbers);
+    app.add_option("--one", one);
+    unmarkValuesOf(app);
+    const auto parse = [&](Words words) {
+        std::reverse(words.begin(), words.end());
+        app.clear();
+        app.parse(markedForParser(std::move(words)));
+    };
+
+    parse({"[x]", "[a,b]", "[]", "a]", "--one=[y]"});
+    EXPECT_EQ(texts, (Words{"[x]", "[a,b]", "[]", "a]"}));
+    EXPECT_EQ(one, "[y]");
+    // Several values are several words; a list in brackets is no number.
+    parse({"-n", "5", "6"});
+    EXPECT_EQ(numbers, (std::vector<int>{5, 6}));
+    try {
+        parse({"-n", "[5,6]"});
+        ADD_FAILURE() << "[5,6] read as numbers";
+    } catch (const CLI::ConversionError& e) {
+        std::ostringstream out;
+        EXPECT_EQ(app.exit(e, out, out), static_cast<int>(CLI::ExitCodes::ConversionError));
+        EXPECT_EQ(out.str(), "Could not convert: -n = [5,6]\nRun with --help for more information.\n");
     }
 }
 

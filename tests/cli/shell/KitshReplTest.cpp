@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"IndentedComment", " \t # indented", Outcome::Skipped, 0, ""},
         LineCase{"BlanksOnly", "  \t ", Outcome::Success, 0, LINE_START + SUCCESS},
         LineCase{"HashAfterText", "print # not a comment", Outcome::Failure, 109,
-                 "The following arguments were not expected: comment a not #"},
+                 "The following arguments were not expected: # not a comment"},
         LineCase{"Quit", "quit", Outcome::Exit, 0, ""},
         LineCase{"QUpper", "Q", Outcome::Exit, 0, ""},
         LineCase{"ExitMixed", "ExIt", Outcome::Exit, 0, ""},
