@@ -10,6 +10,7 @@
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/CommandFactory.h"
 #include "cli/shell/CommandLineWords.h"
+#include "cli/shell/Terminal.h"
 #include "cli/shell/WholeLineOutput.h"
 #include "client/link/StrUtils.h"
 
@@ -200,6 +201,13 @@ LineResult KitshRepl::Impl::parseAndExecuteCmd(const std::string& line)
 
 LineResult KitshRepl::Impl::evaluate(const std::string& line)
 {
+    if (line.size() > TERMINAL_LINE_MAX && isLineEditingTerminal(in)) {
+        return reportParserError(UnreadableLineError(
+            "Line too long for the terminal: it passes on at most " + std::to_string(TERMINAL_LINE_MAX + 1) +
+            " bytes of a line and drops the rest, so a line of more than " + std::to_string(TERMINAL_LINE_MAX) +
+            " bytes may have been cut, and this one did not run. Run longer commands from a script file "
+            "(script <file>, or kitsh -f <file>)"));
+    }
     if (isOneOf(line, EXIT_WORDS)) {
         return LineResult::exit();
     }

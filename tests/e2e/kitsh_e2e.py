@@ -11,9 +11,11 @@ emulator of tests/support is importable once this module is imported:
 import codecs
 import dataclasses
 import os
+import pty
 import re
 import subprocess
 import sys
+import termios
 import threading
 from typing import List, Optional, Sequence, Tuple
 
@@ -121,11 +123,25 @@ class KitshSession:
             self.assertTrue(session.wait_for("connected @"))
             session.send("quit")
         run = session.result
+
+    With `terminal`, its standard input is a pseudo-terminal in its usual
+    line mode, as at an interactive prompt, that does not echo what it gets.
     """
 
-    def __init__(self, args: Sequence[str], cwd: Optional[str] = None, program: Optional[str] = None):
-        self._proc = subprocess.Popen([program or kitsh_bin(), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, args: Sequence[str], cwd: Optional[str] = None, program: Optional[str] = None,
+                 terminal: bool = False):
+        self._terminal = None
+        stdin = subprocess.PIPE
+        if terminal:
+            self._terminal, stdin = pty.openpty()
+            settings = termios.tcgetattr(stdin)
+            settings[3] &= ~termios.ECHO
+            termios.tcsetattr(stdin, termios.TCSANOW, settings)
+            self._end_of_input = settings[6][termios.VEOF]  # typed at the start of a line
+        self._proc = subprocess.Popen([program or kitsh_bin(), *args], stdin=stdin, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT, text=True, cwd=cwd)
+        if terminal:
+            os.close(stdin)
         self._output = ""
         self._cond = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -159,8 +175,13 @@ class KitshSession:
             return self._cond.wait_for(lambda: any(text in self._output for text in texts), timeout)
 
     def send(self, line: str) -> None:
-        self._proc.stdin.write(line + "\n")
-        self._proc.stdin.flush()
+        if self._terminal is None:
+            self._proc.stdin.write(line + "\n")
+            self._proc.stdin.flush()
+            return
+        data = (line + "\n").encode()
+        while data:
+            data = data[os.write(self._terminal, data):]
 
     def run(self, command: str, timeout: float = DEFAULT_TIMEOUT) -> Tuple[bool, str]:
         """Sends one command line and waits for its result line: (succeeded,
@@ -183,10 +204,13 @@ class KitshSession:
             return self._result_lines_locked()
 
     def finish(self, timeout: float = DEFAULT_TIMEOUT) -> KitshRun:
-        """Closes standard input (end of input ends the program) and waits for the end."""
+        """Ends standard input (end of input ends the program) and waits for the end."""
         if self.result is None:
             try:
-                self._proc.stdin.close()
+                if self._terminal is None:
+                    self._proc.stdin.close()
+                else:
+                    os.write(self._terminal, self._end_of_input)
             except OSError:  # already gone
                 pass
             try:
@@ -197,6 +221,8 @@ class KitshSession:
                 raise
             self._reader.join(timeout)
             self._proc.stdout.close()
+            if self._terminal is not None:
+                os.close(self._terminal)
             self.result = KitshRun(status, self.output, "")
         return self.result
 

@@ -5,9 +5,10 @@ import os
 import tempfile
 import unittest
 
-from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, command_results, kit_args, run_kitsh, run_with_kit
+from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
 from kit_features.gpio import GET_GPIO_STATUS
+from kit_features.ram import WRITE_RAM, ram_words
 from kit_model import GET_DEVKIT_INFO, SET_REGISTER
 
 USAGE_HINT = "Run with --help or --list-commands for more information.\n"
@@ -211,6 +212,39 @@ class WordsAsTypedTest(unittest.TestCase):
                     self.assertEqual(lines, expected, run.stdout)
                     sent = [(r.cmd_id, r.payload) for r in emu.requests()]
                     self.assertEqual(sent, [(GET_DEVKIT_INFO, b"")] + requests, run.stdout)  # after the start-up's
+
+
+def ram_write_line(length: int, words: int) -> str:
+    """`ram write` of the words 0, 1, 2, ... at address 0 of slot 0, blanks
+    added before --data to make it `length` bytes long."""
+    line = "ram write 0 --address 0 --data 0x" + "".join(f"{word:04x}" for word in range(words))
+    return line.replace(" --data", " " * (length - len(line) + 1) + "--data")
+
+
+class TerminalLineTest(unittest.TestCase):
+    """At a terminal, which keeps the first 4095 bytes of a line and drops the
+    rest, a line runs whole or not at all."""
+
+    WORDS = 1015  # as many as a line of 4094 bytes holds
+    CUT = "Line too long for the terminal: "
+
+    def test_a_line_the_terminal_may_have_cut_is_refused_and_sends_nothing(self):
+        longest = ram_write_line(4094, self.WORDS)
+        # Cut after its 4095th byte, it would still be a whole command.
+        cut = ram_write_line(4095, self.WORDS) + "ffff" * 500
+        with KitEmulator() as emu, KitshSession(kit_args(emu), terminal=True) as session:
+            for line in (cut, cut[:4095]):
+                ok, output = session.run(line)
+                self.assertFalse(ok, output[:100])
+                self.assertTrue(output.startswith(self.CUT), output[:100])
+            self.assertEqual(emu.requests(WRITE_RAM), [])
+            # The next line runs, and one of 4094 bytes goes out whole.
+            ok, output = session.run(longest)
+            self.assertTrue(ok, output)
+            self.assertEqual([r.payload for r in emu.requests(WRITE_RAM)],
+                             [bytes.fromhex(f"00 01 0000 {2 * self.WORDS:04x}") + bytes.fromhex(longest[-4 * self.WORDS:])])
+            self.assertEqual(ram_words(emu.model, 0, 0, self.WORDS), list(range(self.WORDS)))
+        self.assertEqual(session.result.status, 0, session.result.stdout)
 
 
 if __name__ == "__main__":
