@@ -814,6 +814,57 @@ TEST(TcpLayer, AFrameTheKitTakesNothingOfFailsAndTheLinkStays)
     ::close(server);
 }
 
+// A serial stack whose port passes nothing on, as that of a USB kit whose
+// firmware stopped taking data while its USB still answers, until it is let
+// go; its writes wait for that as little as they can.
+class NeverDrainingSerialStack : public BaseDkStack {
+public:
+    NeverDrainingSerialStack(TimerService& timers, const std::string& port) : BaseDkStack(timers)
+    {
+        serial.setParameters({port, 115200, 8, 0, 0, 0});
+        serial.setSendTimeout(1ms);
+        attachPhysicalLayer(serial);
+    }
+    ~NeverDrainingSerialStack() override { detachPhysicalLayer(serial); }
+    std::string getConnectionInfos() const override { return "never draining"; }
+
+    struct StuckPort : SerialLayer {
+        int bytesQueuedForOutput(int) const override { return stuck ? 1 : 0; }
+        std::atomic<bool> stuck{true};
+    } serial;
+};
+
+// A frame that does not leave the port fails its request within the write's
+// bound, instead of holding the command thread for as long as the device
+// takes nothing. Part of it may have left, so the link is given up (reported
+// once), and the port opens again. A wait for the drain that hangs is ended
+// by the watchdog, which lets the port go.
+TEST(SerialStack, ARequestThatNeverLeavesThePortFailsToSendWithinItsBound)
+{
+    KitEmulator kit(KitEmulator::Transport::Pty);
+    kit.silent(CommandId_WriteRam);
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    NeverDrainingSerialStack stack(timers, kit.ptyPath());
+    stack.setDkStackListener(&losses);
+    ASSERT_TRUE(stack.connect());
+    {
+        Watchdog watchdog(test::scaled(10s), [&] { stack.serial.stuck = false; });
+        EXPECT_EQ(writeRam(stack, 1), RequestError::FAILED_TO_SEND_REQUEST);
+    }
+    EXPECT_EQ(losses.calls(), 1);
+    EXPECT_FALSE(stack.isConnected());
+
+    stack.serial.stuck = false;
+    ASSERT_TRUE(stack.connect());
+    kit.answer(CommandId_GetFirmwareInformation, 0);
+    EXPECT_EQ(test::requestErrorOf([&] {
+                  stack.executeCommand(CommandId_GetFirmwareInformation, nullptr, nullptr, test::scaled(5s), false);
+              }),
+              std::nullopt);
+    EXPECT_EQ(losses.calls(), 1);
+}
+
 // A stack over the in-memory physical layer.
 class FakeLinkDkStack : public BaseDkStack {
 public:
