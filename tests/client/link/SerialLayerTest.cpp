@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "client/link/Descriptor.h"
 #include "client/link/DkStacks.h"
 #include "client/link/SerialLayer.h"
 #include "client/link/TimerService.h"
@@ -74,6 +81,42 @@ TEST_F(SerialStackTest, APortThatAnotherHoldsIsRefusedAndItsHolderGoesOn)
     holder.disconnect();
     ASSERT_TRUE(second.connect());
     EXPECT_TRUE(answered(second));
+}
+
+// Another program holds the port, having taken the lock as kitsh does, set
+// its own speed and left input unread. A kitsh that is refused leaves both
+// as they were, since it takes the lock before it touches the port: opening
+// and setting the port up would put kitsh's speed over the holder's and drop
+// the input that kitsh takes for stale.
+TEST_F(SerialStackTest, APortThatAnotherProgramHoldsKeepsItsSettingsAndWaitingInput)
+{
+    kit.stale({0x01, 0x02, 0x03});
+    const Descriptor held(::open(kit.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(held.get(), &settings), 0);
+    ASSERT_EQ(::cfsetspeed(&settings, B9600), 0);
+    ASSERT_EQ(::tcsetattr(held.get(), TCSANOW, &settings), 0);
+    const auto waiting = [&held] {
+        int bytes = -1;
+        EXPECT_EQ(::ioctl(held.get(), FIONREAD, &bytes), 0);
+        return bytes;
+    };
+    // The bytes reach the terminal's input in the system's own time.
+    const auto ceiling = std::chrono::steady_clock::now() + test::scaled(10s);
+    while (waiting() < 3 && std::chrono::steady_clock::now() < ceiling) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(waiting(), 3);
+
+    SerialDkStack refused(kit.ptyPath(), timers);
+    EXPECT_FALSE(refused.connect());
+
+    ASSERT_EQ(::tcgetattr(held.get(), &settings), 0);
+    EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(::cfgetispeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(waiting(), 3);
 }
 
 // The descriptors this process has open.
