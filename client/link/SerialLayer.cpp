@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -67,6 +69,28 @@ size_t readArrived(serial::Serial& port, uint8_t* buffer, size_t size)
         throw std::runtime_error("port readable but no data (device disconnected?)");
     }
     return port.read(buffer, arrived);
+}
+
+// What an error of the serial library says went wrong, without the library's
+// source file and line that its text ends with: the system's reason, or the
+// library's description ("::tcsetattr" when that call failed).
+std::string reasonOf(serial::IOException& e)
+{
+    if (e.getErrorNumber() != 0) {
+        return std::generic_category().message(e.getErrorNumber());
+    }
+    std::string text = e.what();  // "IO Exception: <description>, file <file>, line <line>."
+    constexpr std::string_view prefix = "IO Exception: ";
+    if (text.starts_with(prefix)) {
+        text.erase(0, prefix.size());
+    }
+    if (const size_t source = text.rfind(", file "); source != std::string::npos) {
+        text.erase(source);
+    }
+    if (text.starts_with("::")) {
+        return text.substr(2) + " failed";
+    }
+    return text;
 }
 
 // An exclusive lock on a port's device node, held through a descriptor of
@@ -139,18 +163,28 @@ public:
     // opened but could not set up (no terminal, a setting refused), and its
     // close() does nothing for a port it never finished opening: such a
     // descriptor is one on this node that was not open before the library's
-    // open, and it is closed here.
+    // open, and it is closed here. The library's own errors end in its
+    // source file and line; they are told in words instead, with the port.
     void openOrLeaveNothing()
     {
         const std::set<int> before = lock_.descriptorsOnNode();
-        try {
-            open();
-        } catch (...) {
+        const auto closeLeftBehind = [&] {
             for (int fd : lock_.descriptorsOnNode()) {
                 if (!before.contains(fd)) {
                     ::close(fd);
                 }
             }
+        };
+        try {
+            open();
+        } catch (serial::IOException& e) {
+            closeLeftBehind();
+            if (!::isatty(lock_.fd())) {
+                throw std::runtime_error(getPort() + " is not a serial port (not a terminal)");
+            }
+            throw std::runtime_error(getPort() + ": " + reasonOf(e));
+        } catch (...) {
+            closeLeftBehind();
             throw;
         }
     }

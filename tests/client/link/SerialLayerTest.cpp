@@ -138,6 +138,8 @@ std::set<int> openDescriptors()
     return found;
 }
 
+// Each failed open leaves no descriptor behind and logs in words what failed,
+// with the port (not the serial library's source file and line).
 TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
 {
     KitEmulator kit(KitEmulator::Transport::Pty);
@@ -147,15 +149,21 @@ TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
     const struct {
         const char* what;
         SerialParameters parameters;
+        std::string logged;
     } cases[] = {
-        {"a regular file", {file, 115200, 8, 0, 0, 0}},
-        {"a terminal that refuses the baud rate", {kit.ptyPath(), 12345, 8, 0, 0, 0}},
-        {"a directory", {dir.path().string(), 115200, 8, 0, 0, 0}},
-        {"a missing path", {file + ".missing", 115200, 8, 0, 0, 0}},
+        {"a regular file", {file, 115200, 8, 0, 0, 0}, file + " is not a serial port (not a terminal)"},
+        {"a terminal that refuses the baud rate",
+         {kit.ptyPath(), 12345, 8, 0, 0, 0},
+         kit.ptyPath() + ": Inappropriate ioctl for device"},
+        {"a directory",
+         {dir.path().string(), 115200, 8, 0, 0, 0},
+         dir.path().string() + " is not a serial port (not a terminal)"},
+        {"a missing path", {file + ".missing", 115200, 8, 0, 0, 0}, file + ".missing: No such file or directory"},
     };
     test::LogCapture logs(spdlog::level::err);
-    for (const auto& [what, parameters] : cases) {
+    for (const auto& [what, parameters, logged] : cases) {
         SCOPED_TRACE(what);
+        logs.clear();
         SerialLayer serial;
         serial.setParameters(parameters);
         const std::set<int> before = openDescriptors();
@@ -163,6 +171,8 @@ TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
             EXPECT_FALSE(serial.connect());
         }
         EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(logs.count("Failed to open serial port : " + logged), 3u);
+        EXPECT_EQ(logs.lines().size(), 3u);
     }
 }
 
