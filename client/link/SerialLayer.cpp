@@ -9,18 +9,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -64,6 +69,28 @@ size_t readArrived(serial::Serial& port, uint8_t* buffer, size_t size)
         throw std::runtime_error("port readable but no data (device disconnected?)");
     }
     return port.read(buffer, arrived);
+}
+
+// What an error of the serial library says went wrong, without the library's
+// source file and line that its text ends with: the system's reason, or the
+// library's description ("::tcsetattr" when that call failed).
+std::string reasonOf(serial::IOException& e)
+{
+    if (e.getErrorNumber() != 0) {
+        return std::generic_category().message(e.getErrorNumber());
+    }
+    std::string text = e.what();  // "IO Exception: <description>, file <file>, line <line>."
+    constexpr std::string_view prefix = "IO Exception: ";
+    if (text.starts_with(prefix)) {
+        text.erase(0, prefix.size());
+    }
+    if (const size_t source = text.rfind(", file "); source != std::string::npos) {
+        text.erase(source);
+    }
+    if (text.starts_with("::")) {
+        return text.substr(2) + " failed";
+    }
+    return text;
 }
 
 // An exclusive lock on a port's device node, held through a descriptor of
@@ -112,6 +139,8 @@ public:
     // Gives the node up: the lock goes with its descriptor.
     void release() { fd_.close(); }
 
+    int fd() const { return fd_.get(); }
+
 private:
     Descriptor fd_;
 };
@@ -134,21 +163,35 @@ public:
     // opened but could not set up (no terminal, a setting refused), and its
     // close() does nothing for a port it never finished opening: such a
     // descriptor is one on this node that was not open before the library's
-    // open, and it is closed here.
+    // open, and it is closed here. The library's own errors end in its
+    // source file and line; they are told in words instead, with the port.
     void openOrLeaveNothing()
     {
         const std::set<int> before = lock_.descriptorsOnNode();
-        try {
-            open();
-        } catch (...) {
+        const auto closeLeftBehind = [&] {
             for (int fd : lock_.descriptorsOnNode()) {
                 if (!before.contains(fd)) {
                     ::close(fd);
                 }
             }
+        };
+        try {
+            open();
+        } catch (serial::IOException& e) {
+            closeLeftBehind();
+            if (!::isatty(lock_.fd())) {
+                throw std::runtime_error(getPort() + " is not a serial port (not a terminal)");
+            }
+            throw std::runtime_error(getPort() + ": " + reasonOf(e));
+        } catch (...) {
+            closeLeftBehind();
             throw;
         }
     }
+
+    // A descriptor of the port's node, open as long as the port: the
+    // library does not hand its own out.
+    int nodeFd() const { return lock_.fd(); }
 
     // Closes the port, then gives its node up, also when closing fails.
     void shut()
@@ -207,7 +250,7 @@ public:
         }
     }
 
-    Written send(const uint8_t* data, size_t n)
+    Written send(const uint8_t* data, size_t n, std::chrono::milliseconds timeout)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         try {
@@ -215,7 +258,10 @@ public:
                 throw std::runtime_error("Serial Port is Null");
             }
             size_t written = serialPort_->write(data, n);
-            serialPort_->flush();
+            if (const int queued = drain(timeout)) {
+                throw std::runtime_error(
+                    fmt::format("{} of {} byte(s) still queued after {} ms", queued, n, timeout.count()));
+            }
             return written == n ? Written::ALL : Written::FAILED;
         } catch (const std::exception& e) {
             spdlog::error("Failed to send data on serial port : {}", e.what());
@@ -256,6 +302,26 @@ public:
     }
 
 private:
+    // Waits until the port has passed every written byte on, as the system's
+    // drain of a terminal does, but no longer than `timeout`: a device that
+    // stops taking data (its firmware hung while its USB still answers) must
+    // not hold the command thread for good. Returns the bytes still queued,
+    // 0 once drained; a pseudo-terminal never queues any.
+    int drain(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::chrono::microseconds pause{50};
+        while (true) {
+            const int queued = owner_.bytesQueuedForOutput(serialPort_->nodeFd());
+            const auto now = std::chrono::steady_clock::now();
+            if (queued <= 0 || now >= deadline) {
+                return std::max(queued, 0);
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::microseconds{1000});
+        }
+    }
+
     // A port that failed a write is lost as one that fails a read is. The
     // reader keeps its own reference and ends at its next read without a
     // report; the port closes, and its lock goes, with that last reference,
@@ -342,6 +408,20 @@ void SerialLayer::setParameters(const SerialParameters& parameters)
     parameters_ = parameters;
 }
 
+void SerialLayer::setSendTimeout(std::chrono::milliseconds timeout)
+{
+    sendTimeout_ = timeout;
+}
+
+int SerialLayer::bytesQueuedForOutput(int portFd) const
+{
+    int queued = 0;
+    if (::ioctl(portFd, TIOCOUTQ, &queued) != 0) {
+        throw std::system_error(errno, std::generic_category(), "the port's output queue");
+    }
+    return queued;
+}
+
 bool SerialLayer::connect()
 {
     if (isConnected()) {
@@ -364,7 +444,7 @@ bool SerialLayer::disconnect()
 
 bool SerialLayer::send(std::vector<uint8_t>& data)
 {
-    bool sent = sendResult(impl_->send(data.data(), data.size()));
+    bool sent = sendResult(impl_->send(data.data(), data.size(), sendTimeout_));
     if (sent) {
         spdlog::trace("[{}] {} byte(s) sent", getName(), data.size());
     } else {

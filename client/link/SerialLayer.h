@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "client/link/DkIds.h"
 #include "client/link/Layer.h"
 
 struct SerialParameters {
@@ -23,6 +25,11 @@ public:
     ~SerialLayer() override;
 
     void setParameters(const SerialParameters& parameters);
+    // How long a send may wait for the port to pass its frame on to the
+    // device. A frame still queued by then fails its send, and the link is
+    // given up: part of it may have left, and the kit would read the next
+    // frame as the rest of this one.
+    void setSendTimeout(std::chrono::milliseconds timeout);
 
     bool connect() override;
     bool disconnect() override;
@@ -30,7 +37,15 @@ public:
 
     class Impl;
 
+protected:
+    // The bytes written to the port that it has not passed on yet, as the
+    // system counts them on `portFd`, a descriptor of the port's node. A
+    // test overrides it to have a port that never drains.
+    virtual int bytesQueuedForOutput(int portFd) const;
+
 private:
     std::unique_ptr<Impl> impl_;
     SerialParameters parameters_;
+    // A write waits no longer than a request waits for its answer by default.
+    std::chrono::milliseconds sendTimeout_ = kDefaultRequestTimeout;
 };

@@ -72,20 +72,22 @@ public:
 
     // A kit that stops reading (its firmware hung, its receive window
     // closed) must not hold the command thread for good: the bytes go out as
-    // the connection takes them, until `timeout` has passed.
+    // the connection takes them, until it has taken nothing for `timeout`.
+    // A slow kit that keeps reading gets the whole frame, however long that takes.
     Written send(const std::vector<uint8_t>& data, std::chrono::milliseconds timeout)
     {
         const int fd = socket_;
         if (fd < 0) {
             return Written::FAILED;
         }
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
         size_t sent = 0;
         while (sent < data.size()) {
             // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
             const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
                 sent += static_cast<size_t>(n);
+                deadline = std::chrono::steady_clock::now() + timeout;  // taken: the kit still reads
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (!waitWritable(fd, deadline)) {
                     break;
@@ -101,12 +103,13 @@ public:
             return Written::ALL;
         }
         if (sent == 0) {
-            spdlog::debug("[TCP] Nothing of {} byte(s) sent within {} ms", data.size(), timeout.count());
+            spdlog::debug("[TCP] Nothing of {} byte(s) taken within {} ms", data.size(), timeout.count());
             return Written::FAILED;  // the stream holds whole frames only: the link stays
         }
         // The kit would take the rest of the next frame for the rest of this
         // one: a connection with part of a frame in it is given up.
-        spdlog::debug("[TCP] {} of {} byte(s) sent within {} ms", sent, data.size(), timeout.count());
+        spdlog::debug("[TCP] {} of {} byte(s) sent, then nothing more taken for {} ms", sent, data.size(),
+                      timeout.count());
         ::shutdown(fd, SHUT_RDWR);
         return Written::LINK_GONE;
     }

@@ -191,7 +191,9 @@ class DkCmdsTest(unittest.TestCase):
             "dk list",
             "dk",
             "dk connect /dev/kitsh-no-such-port",
+            "log-level info",
             "dk connect -t 127.0.0.1",
+            "log-level warn",
             "dk connect --help",
             "dk sleep --help",
         ]))
@@ -200,7 +202,7 @@ class DkCmdsTest(unittest.TestCase):
         names = [line.replace(" ls -a", " list") for line in lines]
         self.assertEqual(outputs[:len(lines)], [(required_error(name), False) for name in names])
 
-        status, status_json, disconnect, list_json, list_table, group, bad_port, tcp, connect_help, sleep_help = \
+        status, status_json, disconnect, list_json, list_table, group, bad_port, _, _, _, connect_help, sleep_help = \
             outputs[len(lines):]
         self.assertEqual(status, ("Not connected to a DevKit\n\n", True))
         self.assertEqual(json.loads(status_json[0]), {"connected": False, "status": "Not connected to a DevKit\n"})
@@ -215,8 +217,9 @@ class DkCmdsTest(unittest.TestCase):
         self.assertIn("list, ls", group[0])
         self.assertEqual(bad_port, ("comPort: ERROR: No available DevKit with comPort [/dev/kitsh-no-such-port]\n"
                                     "Run with --help or --list-commands for more information.\n", False))
-        self.assertFalse(tcp[1])
-        self.assertIn("CONNECTION FAILED: Can't connect to DevKit @ [127.0.0.1:8282]\n", tcp[0])
+        # Without -p the default port is tried. Whether anything answers there
+        # depends on the machine, not on kitsh: only the attempt is checked.
+        self.assertIn("[info] Opening TCP connection [127.0.0.1:8282]\n", run.stdout)
         self.assertIn("comPort TEXT", connect_help[0])
         self.assertIn("-f,--force", connect_help[0])
         for hidden in ("--tcp", "--port"):

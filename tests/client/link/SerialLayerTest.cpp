@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "client/link/Descriptor.h"
 #include "client/link/DkStacks.h"
 #include "client/link/SerialLayer.h"
 #include "client/link/TimerService.h"
@@ -76,6 +83,42 @@ TEST_F(SerialStackTest, APortThatAnotherHoldsIsRefusedAndItsHolderGoesOn)
     EXPECT_TRUE(answered(second));
 }
 
+// Another program holds the port, having taken the lock as kitsh does, set
+// its own speed and left input unread. A kitsh that is refused leaves both
+// as they were, since it takes the lock before it touches the port: opening
+// and setting the port up would put kitsh's speed over the holder's and drop
+// the input that kitsh takes for stale.
+TEST_F(SerialStackTest, APortThatAnotherProgramHoldsKeepsItsSettingsAndWaitingInput)
+{
+    kit.stale({0x01, 0x02, 0x03});
+    const Descriptor held(::open(kit.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(held.get(), 0);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(held.get(), &settings), 0);
+    ASSERT_EQ(::cfsetspeed(&settings, B9600), 0);
+    ASSERT_EQ(::tcsetattr(held.get(), TCSANOW, &settings), 0);
+    const auto waiting = [&held] {
+        int bytes = -1;
+        EXPECT_EQ(::ioctl(held.get(), FIONREAD, &bytes), 0);
+        return bytes;
+    };
+    // The bytes reach the terminal's input in the system's own time.
+    const auto ceiling = std::chrono::steady_clock::now() + test::scaled(10s);
+    while (waiting() < 3 && std::chrono::steady_clock::now() < ceiling) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(waiting(), 3);
+
+    SerialDkStack refused(kit.ptyPath(), timers);
+    EXPECT_FALSE(refused.connect());
+
+    ASSERT_EQ(::tcgetattr(held.get(), &settings), 0);
+    EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(::cfgetispeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(waiting(), 3);
+}
+
 // The descriptors this process has open.
 std::set<int> openDescriptors()
 {
@@ -95,6 +138,8 @@ std::set<int> openDescriptors()
     return found;
 }
 
+// Each failed open leaves no descriptor behind and logs in words what failed,
+// with the port (not the serial library's source file and line).
 TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
 {
     KitEmulator kit(KitEmulator::Transport::Pty);
@@ -104,15 +149,21 @@ TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
     const struct {
         const char* what;
         SerialParameters parameters;
+        std::string logged;
     } cases[] = {
-        {"a regular file", {file, 115200, 8, 0, 0, 0}},
-        {"a terminal that refuses the baud rate", {kit.ptyPath(), 12345, 8, 0, 0, 0}},
-        {"a directory", {dir.path().string(), 115200, 8, 0, 0, 0}},
-        {"a missing path", {file + ".missing", 115200, 8, 0, 0, 0}},
+        {"a regular file", {file, 115200, 8, 0, 0, 0}, file + " is not a serial port (not a terminal)"},
+        {"a terminal that refuses the baud rate",
+         {kit.ptyPath(), 12345, 8, 0, 0, 0},
+         kit.ptyPath() + ": Inappropriate ioctl for device"},
+        {"a directory",
+         {dir.path().string(), 115200, 8, 0, 0, 0},
+         dir.path().string() + " is not a serial port (not a terminal)"},
+        {"a missing path", {file + ".missing", 115200, 8, 0, 0, 0}, file + ".missing: No such file or directory"},
     };
     test::LogCapture logs(spdlog::level::err);
-    for (const auto& [what, parameters] : cases) {
+    for (const auto& [what, parameters, logged] : cases) {
         SCOPED_TRACE(what);
+        logs.clear();
         SerialLayer serial;
         serial.setParameters(parameters);
         const std::set<int> before = openDescriptors();
@@ -120,6 +171,8 @@ TEST(SerialLayer, AFailedOpenLeavesNoDescriptorOpen)
             EXPECT_FALSE(serial.connect());
         }
         EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(logs.count("Failed to open serial port : " + logged), 3u);
+        EXPECT_EQ(logs.lines().size(), 3u);
     }
 }
 

@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -565,17 +568,19 @@ void writeAll(int fd, const Bytes& bytes)
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-// Plays the kit on `fd` for one request: reads it and answers it, empty.
-void answerOneRequest(int fd)
+// Plays the kit on `fd` for one request: reads it and answers it, empty. A
+// slow kit reads at most `chunk` bytes at a time and pauses `pause` after each.
+void answerOneRequest(int fd, size_t chunk = SIZE_MAX, std::chrono::milliseconds pause = 0ms)
 {
     Bytes frame(3);
-    auto readExactly = [fd](uint8_t* into, size_t size) {
+    auto readExactly = [=](uint8_t* into, size_t size) {
         for (size_t got = 0; got < size;) {
-            const ssize_t n = ::read(fd, into + got, size - got);
+            const ssize_t n = ::read(fd, into + got, std::min(size - got, chunk));
             if (n <= 0) {
                 return false;
             }
             got += static_cast<size_t>(n);
+            std::this_thread::sleep_for(pause);
         }
         return true;
     };
@@ -677,20 +682,34 @@ int serverWithASmallReceiveBuffer(uint16_t& port)
     return server;
 }
 
-// A TCP stack whose writes wait as little as they can for the kit to take them.
-class ImpatientTcpStack : public BaseDkStack {
+// A TCP stack whose writes wait no longer than `bound` for the kit to take
+// their bytes; by default as little as they can.
+class BoundedWriteTcpStack : public BaseDkStack {
 public:
-    ImpatientTcpStack(TimerService& timers, uint16_t port) : BaseDkStack(timers)
+    BoundedWriteTcpStack(TimerService& timers, uint16_t port, std::chrono::milliseconds bound = 1ms)
+        : BaseDkStack(timers)
     {
         tcp.setParameters("127.0.0.1", port);
-        tcp.setSendTimeout(1ms);
+        tcp.setSendTimeout(bound);
         attachPhysicalLayer(tcp);
     }
-    ~ImpatientTcpStack() override { detachPhysicalLayer(tcp); }
-    std::string getConnectionInfos() const override { return "impatient"; }
+    ~BoundedWriteTcpStack() override { detachPhysicalLayer(tcp); }
+    std::string getConnectionInfos() const override { return "bounded write"; }
 
     TcpLayer tcp;
 };
+
+// A request of `size` bytes of payload on `stack`, waiting up to `timeout` for its answer.
+std::optional<RequestError::ErrorCode> writeRam(DkStack& stack, size_t size,
+                                                std::optional<std::chrono::milliseconds> timeout = std::nullopt)
+{
+    const Bytes bytes(size, 0x55);
+    DkEncoder payload = [&bytes](DataBuffer& b) {
+        b.add(bytes.data(), bytes.size());
+        return true;
+    };
+    return test::requestErrorOf([&] { stack.executeCommand(CommandId_WriteRam, &payload, nullptr, timeout, false); });
+}
 
 // A request larger than the kit takes: it fails to send within the write's
 // bound, instead of holding the command thread for as long as the kit does
@@ -703,18 +722,11 @@ TEST(TcpStack, ARequestTheKitDoesNotTakeFailsToSendWithinItsBound)
     const int server = serverWithASmallReceiveBuffer(port);
     DefaultTimerService timers;
     CountingStackListener losses;
-    ImpatientTcpStack stack(timers, port);
+    BoundedWriteTcpStack stack(timers, port);
     stack.setDkStackListener(&losses);
     const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); });
 
-    const auto request = [&](size_t size) {
-        const Bytes bytes(size, 0x55);
-        DkEncoder payload = [&bytes](DataBuffer& b) {
-            b.add(bytes.data(), bytes.size());
-            return true;
-        };
-        return test::requestErrorOf([&] { static_cast<DkStack&>(stack).executeCommand(CommandId_WriteRam, &payload, nullptr); });
-    };
+    const auto request = [&](size_t size) { return writeRam(stack, size); };
     std::thread answering([&] { answerOneRequest(kit); });
     EXPECT_EQ(request(1), std::nullopt);
     answering.join();
@@ -726,6 +738,40 @@ TEST(TcpStack, ARequestTheKitDoesNotTakeFailsToSendWithinItsBound)
     EXPECT_FALSE(stack.isConnected());
     EXPECT_EQ(request(1), RequestError::FAILED_TO_SEND_REQUEST);
     EXPECT_EQ(losses.calls(), 1);
+    ::close(kit);
+    ::close(server);
+}
+
+// A kit that reads slowly but steadily takes a request larger than the small
+// buffers in between in several times the write's bound: a chunk every
+// twentieth of the bound, 64 KiB in at least 48 of them. Each chunk it takes
+// starts the bound anew, so the whole frame goes out, is answered, and the
+// link stays. A write bounded as a whole fails after one bound and gives the
+// link up; a write that hangs is ended by the watchdog.
+TEST(TcpStack, ARequestASlowKitKeepsTakingGoesOutWhole)
+{
+    const auto bound = test::scaled(400ms);
+    uint16_t port = 0;
+    const int server = serverWithASmallReceiveBuffer(port);
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    BoundedWriteTcpStack stack(timers, port, bound);
+    stack.setDkStackListener(&losses);
+    const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); });
+
+    std::thread slowKit([&] { answerOneRequest(kit, 1024, bound / 20); });
+    std::optional<RequestError::ErrorCode> error;
+    {
+        Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
+        error = writeRam(stack, ApplicationLayer::kMaxPayload, test::scaled(5s));
+    }
+    if (error) {
+        ::shutdown(kit, SHUT_RDWR);  // the kit waits no more for the rest of the frame
+    }
+    slowKit.join();
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(losses.calls(), 0);
+    EXPECT_TRUE(stack.isConnected());
     ::close(kit);
     ::close(server);
 }
@@ -766,6 +812,57 @@ TEST(TcpLayer, AFrameTheKitTakesNothingOfFailsAndTheLinkStays)
     AbstractLayer::disconnect(tcp, top);
     ::close(kit);
     ::close(server);
+}
+
+// A serial stack whose port passes nothing on, as that of a USB kit whose
+// firmware stopped taking data while its USB still answers, until it is let
+// go; its writes wait for that as little as they can.
+class NeverDrainingSerialStack : public BaseDkStack {
+public:
+    NeverDrainingSerialStack(TimerService& timers, const std::string& port) : BaseDkStack(timers)
+    {
+        serial.setParameters({port, 115200, 8, 0, 0, 0});
+        serial.setSendTimeout(1ms);
+        attachPhysicalLayer(serial);
+    }
+    ~NeverDrainingSerialStack() override { detachPhysicalLayer(serial); }
+    std::string getConnectionInfos() const override { return "never draining"; }
+
+    struct StuckPort : SerialLayer {
+        int bytesQueuedForOutput(int) const override { return stuck ? 1 : 0; }
+        std::atomic<bool> stuck{true};
+    } serial;
+};
+
+// A frame that does not leave the port fails its request within the write's
+// bound, instead of holding the command thread for as long as the device
+// takes nothing. Part of it may have left, so the link is given up (reported
+// once), and the port opens again. A wait for the drain that hangs is ended
+// by the watchdog, which lets the port go.
+TEST(SerialStack, ARequestThatNeverLeavesThePortFailsToSendWithinItsBound)
+{
+    KitEmulator kit(KitEmulator::Transport::Pty);
+    kit.silent(CommandId_WriteRam);
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    NeverDrainingSerialStack stack(timers, kit.ptyPath());
+    stack.setDkStackListener(&losses);
+    ASSERT_TRUE(stack.connect());
+    {
+        Watchdog watchdog(test::scaled(10s), [&] { stack.serial.stuck = false; });
+        EXPECT_EQ(writeRam(stack, 1), RequestError::FAILED_TO_SEND_REQUEST);
+    }
+    EXPECT_EQ(losses.calls(), 1);
+    EXPECT_FALSE(stack.isConnected());
+
+    stack.serial.stuck = false;
+    ASSERT_TRUE(stack.connect());
+    kit.answer(CommandId_GetFirmwareInformation, 0);
+    EXPECT_EQ(test::requestErrorOf([&] {
+                  stack.executeCommand(CommandId_GetFirmwareInformation, nullptr, nullptr, test::scaled(5s), false);
+              }),
+              std::nullopt);
+    EXPECT_EQ(losses.calls(), 1);
 }
 
 // A stack over the in-memory physical layer.
