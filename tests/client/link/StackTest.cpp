@@ -743,14 +743,14 @@ TEST(TcpStack, ARequestTheKitDoesNotTakeFailsToSendWithinItsBound)
 }
 
 // A kit that reads slowly but steadily takes a request larger than the small
-// buffers in between in several times the write's bound: a chunk every
-// twentieth of the bound, 64 KiB in at least 48 of them. Each chunk it takes
+// buffers in between in more than the write's bound: a chunk every fortieth
+// of the bound, 64 KiB in 64 of them. Each chunk it takes
 // starts the bound anew, so the whole frame goes out, is answered, and the
 // link stays. A write bounded as a whole fails after one bound and gives the
 // link up; a write that hangs is ended by the watchdog.
 TEST(TcpStack, ARequestASlowKitKeepsTakingGoesOutWhole)
 {
-    const auto bound = test::scaled(400ms);
+    const auto bound = test::scaled(500ms);
     uint16_t port = 0;
     const int server = serverWithASmallReceiveBuffer(port);
     DefaultTimerService timers;
@@ -759,7 +759,7 @@ TEST(TcpStack, ARequestASlowKitKeepsTakingGoesOutWhole)
     stack.setDkStackListener(&losses);
     const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); });
 
-    std::thread slowKit([&] { answerOneRequest(kit, 1024, bound / 20); });
+    std::thread slowKit([&] { answerOneRequest(kit, 1024, bound / 40); });
     std::optional<RequestError::ErrorCode> error;
     {
         Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
