@@ -11,7 +11,7 @@ const std::string_view QUOTES = "'\"`";
 // No typed word holds one: a line with a NUL byte is refused.
 constexpr char PARSER_MARK = '\0';
 
-// `text` without the marks markedForParser gave its words.
+// `text` without the marks parserArguments gave its words.
 std::string unmarked(std::string text)
 {
     std::erase(text, PARSER_MARK);
@@ -56,24 +56,61 @@ std::size_t optionNameDashes(std::string_view text)
     return dashes > 0 && text.size() > dashes && text[dashes] != '-' ? dashes : 0;
 }
 
+// Where the words read so far stand in the command tree: the command they
+// chose, and whether a "--" ended its options. A word is kitsh's option only
+// where the parser will take it as one.
+class TreePosition {
+public:
+    explicit TreePosition(const CLI::App& root) : command(&root) {}
+
+    // Whether `name` (-n or --name) is an option that the parser takes here.
+    bool takesOption(std::string_view name) const
+    {
+        return !optionsEnded && command->get_option_no_throw(std::string(name)) != nullptr;
+    }
+
+    // Moves past `word`: into the command it names, or past the options.
+    void pass(const std::string& word)
+    {
+        if (word == "--") {
+            optionsEnded = true;
+        }
+        if (optionsEnded || word.starts_with('-')) {
+            return;
+        }
+        const auto named = command->get_subcommands(
+            [&word](const CLI::App* sub) { return !sub->get_name().empty() && sub->check_name(word); });
+        if (!named.empty()) {
+            command = named.front();
+        }
+    }
+
+private:
+    const CLI::App* command;
+    bool optionsEnded = false;
+};
+
 // Reads the unquoted word at the start of `rest` into `words` and moves
-// `rest` past it. An option typed --name="value" ends at its '=' and leaves
-// `rest` at the quote, so that its value is read next as a quoted word; a
-// short option typed -n=value is read as -n and value.
-void readTypedWord(std::string_view& rest, std::vector<std::string>& words)
+// `rest` past it. Where `position` takes the word's option, one typed
+// --name="value" ends at its '=' and leaves `rest` at the quote, so that its
+// value is read next as a quoted word, and one typed -n=value is read as -n
+// and value. Any other word is read as typed.
+void readTypedWord(std::string_view& rest, const TreePosition& position, std::vector<std::string>& words)
 {
     const std::string_view word = typedWord(rest);
     const std::size_t equals = word.find('=');
     const bool valueFollows = equals != std::string_view::npos && equals + 1 < word.size();
-    const std::size_t dashes = valueFollows ? optionNameDashes(word.substr(0, equals)) : 0;
-    if (dashes > 0 && isQuote(word[equals + 1])) {
-        words.emplace_back(word.substr(0, equals));
+    const std::string_view name = valueFollows ? word.substr(0, equals) : std::string_view{};
+    const std::size_t dashes = valueFollows ? optionNameDashes(name) : 0;
+    const bool option = dashes > 0 && position.takesOption(name);
+    if (option && isQuote(word[equals + 1])) {
+        words.emplace_back(name);
         rest.remove_prefix(equals + 1);
         return;
     }
     rest.remove_prefix(word.size());
-    if (dashes == 1) {
-        words.emplace_back(word.substr(0, equals));
+    if (option && dashes == 1) {
+        words.emplace_back(name);
         words.emplace_back(word.substr(equals + 1));
     } else {
         words.emplace_back(word);
@@ -115,33 +152,57 @@ UnreadableLineError::UnreadableLineError(std::string message)
 {
 }
 
-std::vector<std::string> splitCommandLine(const std::string& line)
+std::vector<std::string> splitCommandLine(const std::string& line, const CLI::App& tree)
 {
     if (const std::size_t nul = line.find('\0'); nul != std::string::npos) {
         throw UnreadableLineError("The line holds a NUL byte (byte " + std::to_string(nul + 1) + " of the line)");
     }
     std::vector<std::string> words;
+    TreePosition position(tree);
     for (std::string_view rest = trimmedFront(trimmedBack(line)); !rest.empty(); rest = trimmedFront(rest)) {
+        const std::size_t before = words.size();
         if (isQuote(rest.front())) {
             words.push_back(readQuotedWord(rest));
         } else {
-            readTypedWord(rest, words);
+            readTypedWord(rest, position, words);
         }
         if (words.back().empty()) {
             words.pop_back();
+        }
+        for (std::size_t read = before; read < words.size(); ++read) {
+            position.pass(words[read]);
         }
     }
     return words;
 }
 
-std::vector<std::string> markedForParser(std::vector<std::string> words)
+std::vector<std::string> parserArguments(const std::string& line, const CLI::App& tree)
 {
+    std::vector<std::string> words = splitCommandLine(line, tree);
+    // Before the command word only the root's flags can come.
+    const auto commandWord =
+        std::find_if(words.begin(), words.end(), [](const std::string& word) { return !word.starts_with('-'); });
+    if (std::find(words.begin(), commandWord, "--") != commandWord) {
+        throw CLI::ExtrasError(std::vector<std::string>{"--"});
+    }
+    std::reverse(words.begin(), words.end());
     for (std::string& word : words) {
         if (word.ends_with(']')) {
             word += PARSER_MARK;
         }
     }
     return words;
+}
+
+CLI::ExtrasError unexpectedWordsError(std::vector<std::string> words)
+{
+    // The parser's error lists the words it is given last first, as it takes
+    // a line's words; they come in the order typed.
+    std::reverse(words.begin(), words.end());
+    for (std::string& word : words) {
+        word = unmarked(std::move(word));
+    }
+    return CLI::ExtrasError(std::move(words));
 }
 
 void unmarkValuesOf(CLI::App& app)

@@ -13,30 +13,43 @@ public:
     explicit UnreadableLineError(std::string message);
 };
 
-// The words of one command line. Blanks (any white space) separate words.
-// A word that begins with a quote (', " or `) runs to the matching quote,
-// blanks included; inside it a backslash before that quote keeps the quote;
-// a word whose quote is never closed runs to the end of the line. A quote
-// anywhere else in a word is an ordinary character. An unquoted word typed
-// --name="value" or -n="value" reads as the option and its quoted value,
-// and one typed -n=value as -n and value (the parser itself reads
-// --name=value so); any other '=' is an ordinary character. Empty words are
+// The words of one command line, read with what `tree` (the root of the
+// command tree that parses them) knows of its commands' options. Blanks (any
+// white space) separate words. A word that begins with a quote (', " or `)
+// runs to the matching quote, blanks included; inside it a backslash before
+// that quote keeps the quote; a word whose quote is never closed runs to the
+// end of the line. A quote anywhere else in a word is an ordinary character,
+// and so is an '=', but in a word that begins with an option that the
+// command chosen by the words before it takes (before any "--"): typed
+// --name="value" or -n="value", it reads as the option and its quoted value,
+// and typed -n=value as -n and value (the parser itself reads --name=value
+// so). Every other word reaches its command as typed. Empty words are
 // dropped. Reading takes one pass over the line.
 //
 // Throws UnreadableLineError for a closing quote followed by anything but a
 // blank (where a shell would join the two, this loop would have lost text)
 // and for a line that holds a NUL byte (no word can carry one on to a
 // command or to the system shell).
-std::vector<std::string> splitCommandLine(const std::string& line);
+std::vector<std::string> splitCommandLine(const std::string& line, const CLI::App& tree);
+
+// The words of `line` as `tree` parses them: split as above, marked (see
+// `unmarkValuesOf`), the last one first. A "--" before the command word is
+// refused as an unexpected word: there it marks nothing, and the parser would
+// take the command word after it as a plain word, run nothing and accept the
+// line, a success that did nothing.
+std::vector<std::string> parserArguments(const std::string& line, const CLI::App& tree);
+
+// The refusal of the words that no command took (as the parser hands them
+// back: in the order typed, marked), each shown as typed, in the order typed.
+CLI::ExtrasError unexpectedWordsError(std::vector<std::string> words);
 
 // The parser reads a value that begins with '[' and ends with ']' as a list
 // ("[a,b]" as a and b, "[x]" as x) wherever several values can go, a quoted
-// word too. Words reach their commands as typed instead: `markedForParser`
+// word too. Words reach their commands as typed instead: `parserArguments`
 // gives every word that ends in ']' a mark that no typed word can hold (a
 // NUL byte), so no value the parser sees ends in ']', and
 // `unmarkValuesOf` has every option of `app`'s tree, and the parser's
 // messages, drop the mark again before a value is used or shown. Run
 // `unmarkValuesOf` once the tree is complete: the options added later keep
 // their marks.
-std::vector<std::string> markedForParser(std::vector<std::string> words);
 void unmarkValuesOf(CLI::App& app);

@@ -35,38 +35,6 @@ bool isOneOf(const std::string& line, const std::array<std::string_view, N>& wor
     });
 }
 
-// Before the command word only the root's flags can come (the root takes no
-// values and no plain words), so a "--" there marks nothing. The parser would
-// read the command word after it as a plain word, parse the command's words,
-// run nothing and accept the line: a success that did nothing. Such a "--"
-// is refused as an unexpected word.
-void refuseMarkBeforeCommandWord(const std::vector<std::string>& words)
-{
-    const auto commandWord =
-        std::find_if(words.begin(), words.end(), [](const std::string& word) { return !word.starts_with('-'); });
-    if (std::find(words.begin(), commandWord, "--") != commandWord) {
-        throw CLI::ExtrasError(std::vector<std::string>{"--"});
-    }
-}
-
-// The line's words in the order the parser takes them: the last one first.
-std::vector<std::string> parserArguments(const std::string& line)
-{
-    std::vector<std::string> words = splitCommandLine(line);
-    refuseMarkBeforeCommandWord(words);
-    std::reverse(words.begin(), words.end());
-    return markedForParser(std::move(words));
-}
-
-// The refusal of words that no command took, listed in the order typed. The
-// parser's error lists its words last first, as if they came in the order
-// it takes a line's words, but it collects them in the order typed.
-CLI::ExtrasError unexpectedWords(std::vector<std::string> words)
-{
-    std::reverse(words.begin(), words.end());
-    return CLI::ExtrasError(std::move(words));
-}
-
 // What became of one line. Exit is kept apart from the codes so that a
 // command failing with any code, whatever its value, still counts as failed.
 struct LineResult {
@@ -220,7 +188,7 @@ LineResult KitshRepl::Impl::evaluate(const std::string& line)
         return LineResult::success();
     }
     try {
-        app.parse(parserArguments(line));
+        app.parse(parserArguments(line, app));
         return LineResult::success();
     } catch (const CLI::Error& e) {
         return reportParserError(e);
@@ -247,7 +215,7 @@ LineResult KitshRepl::Impl::reportParserError(const CLI::Error& error)
     if (unexpected.empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         unexpected = app.remaining(true);  // those the command itself did not take
     }
-    const int code = error.get_exit_code() != 0 && !unexpected.empty() ? app.exit(unexpectedWords(unexpected), out, out)
+    const int code = error.get_exit_code() != 0 && !unexpected.empty() ? app.exit(unexpectedWordsError(unexpected), out, out)
                                                                         : app.exit(error, out, out);
     return code == 0 ? LineResult::success() : LineResult::failure(code);
 }

@@ -194,6 +194,17 @@ class WordsAsTypedTest(unittest.TestCase):
         # A short option typed -n=value, as a long one typed --name=value.
         ("register write 0 --reg=10 -v=2", 0, "\n", WRITE_10),
         ("gpio status --json -f=g.json", 0, "\n", [(GET_GPIO_STATUS, b"")], "g.json"),
+        # Any other word with an '=' reaches its command, or its refusal, as typed.
+        ("shell -- echo -DNAME=1 -std=c99 --x=1", 0, "-DNAME=1 -std=c99 --x=1\n\n\n", []),
+        ('shell -- echo -DNAME="x y" z', 0, "-DNAME=x y z\n\n\n", []),
+        ("piezo setRange 0 1 -2500=2500", 104, refused("Could not convert: min = -2500=2500"), []),
+        ("mode show -x=3", 109, unexpected("-x=3"), []),
+        # A refusal names every word it refuses, as typed.
+        ("mode show x] y z", 109, refused("The following arguments were not expected: x] y z"), []),
+        ("help ] x", 109, refused("The following arguments were not expected: help ] x"), []),
+        ("register write 0 --reg 1 -v x] y", 104, refused("Could not convert: --value = x]"), []),
+        ("mode change [x] y", 105, refused(
+            "MODE: Check [x] value in {Haptic->0,Audio->1,Storage->2,Other->3} OR {0,1,2,3} FAILED"), []),
     ]
 
     # The script's second line, which runs only when the row's line succeeded, and its result.

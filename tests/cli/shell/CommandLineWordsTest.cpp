@@ -25,6 +25,27 @@ Words parserWords(std::string line)
     return words;
 }
 
+// A small command tree: the options that read an '=' of their own.
+struct Tree {
+    Tree()
+    {
+        for (const char* name : {"--reg", "--data", "-v", "-f,--file"}) {
+            app.add_option(name);
+        }
+        CLI::App* shell = app.add_subcommand("shell")->ignore_case();
+        shell->add_option("command")->allow_extra_args();
+        shell->add_option("-v");
+    }
+
+    CLI::App app;
+};
+
+Words split(const std::string& line)
+{
+    static const Tree tree;
+    return splitCommandLine(line, tree.app);
+}
+
 TEST(CommandLineWordsTest, ALineThatLosesNothingReadsAsTheParserReadsIt)
 {
     const std::vector<std::pair<std::string, Words>> lines{
@@ -46,8 +67,8 @@ TEST(CommandLineWordsTest, ALineThatLosesNothingReadsAsTheParserReadsIt)
         {"--reg=10 --", {"--reg=10", "--"}},
     };
     for (const auto& [line, words] : lines) {
-        EXPECT_EQ(splitCommandLine(line), words) << line;
-        EXPECT_EQ(splitCommandLine(line), parserWords(line)) << line;
+        EXPECT_EQ(split(line), words) << line;
+        EXPECT_EQ(split(line), parserWords(line)) << line;
     }
 }
 
@@ -67,7 +88,26 @@ TEST(CommandLineWordsTest, AnEqualsSignBeforeAQuoteIsABlankOnlyInAnOptionTypedAs
         {"-v=2 -f=a=b.json --reg=10 -x=", {"-v", "2", "-f", "a=b.json", "--reg=10", "-x="}},
     };
     for (const auto& [line, words] : lines) {
-        EXPECT_EQ(splitCommandLine(line), words) << line;
+        EXPECT_EQ(split(line), words) << line;
+    }
+}
+
+TEST(CommandLineWordsTest, AnEqualsSignIsReadOnlyWhereTheCommandTakesTheOptionBeforeIt)
+{
+    const std::vector<std::pair<std::string, Words>> lines{
+        // No option of the command: a word as typed, a quote in it an ordinary character.
+        {"-x=3 -DNAME=1 -std=c99 -2500=2500", {"-x=3", "-DNAME=1", "-std=c99", "-2500=2500"}},
+        {"-x=\"a b\" --name=\"c\"", {"-x=\"a", "b\"", "--name=\"c\""}},
+        // The command's own option, also typed after its values.
+        {"shell echo -v=2 -f=x", {"shell", "echo", "-v", "2", "-f=x"}},
+        {"SHELL -v=\"a b\" -f=\"c\"", {"SHELL", "-v", "a b", "-f=\"c\""}},
+        // After "--", quoted or not, every word is the command's as typed.
+        {"shell -- echo -v=2 -DNAME=\"x y\" z", {"shell", "--", "echo", "-v=2", "-DNAME=\"x", "y\"", "z"}},
+        {"shell '--' -v=2", {"shell", "--", "-v=2"}},
+        {"-- -v=2", {"--", "-v=2"}},
+    };
+    for (const auto& [line, words] : lines) {
+        EXPECT_EQ(split(line), words) << line;
     }
 }
 
@@ -86,7 +126,7 @@ TEST(CommandLineWordsTest, TextRightAfterAClosingQuoteOrANulByteIsRefused)
     };
     for (const auto& [line, message] : lines) {
         try {
-            splitCommandLine(line);
+            split(line);
             ADD_FAILURE() << line << ": read without error";
         } catch (const UnreadableLineError& e) {
             EXPECT_EQ(e.what(), message);
@@ -105,25 +145,37 @@ TEST(CommandLineWordsTest, WordsInSquareBracketsReachTheirOptionsAsTyped)
     app.add_option("-n", numbers);
     app.add_option("--one", one);
     unmarkValuesOf(app);
-    const auto parse = [&](Words words) {
-        std::reverse(words.begin(), words.end());
+    const auto parse = [&](const std::string& line) {
         app.clear();
-        app.parse(markedForParser(std::move(words)));
+        app.parse(parserArguments(line, app));
     };
 
-    parse({"[x]", "[a,b]", "[]", "a]", "--one=[y]"});
+    parse("[x] '[a,b]' [] a] --one=[y]");
     EXPECT_EQ(texts, (Words{"[x]", "[a,b]", "[]", "a]"}));
     EXPECT_EQ(one, "[y]");
     // Several values are several words; a list in brackets is no number.
-    parse({"-n", "5", "6"});
+    parse("-n 5 6");
     EXPECT_EQ(numbers, (std::vector<int>{5, 6}));
     try {
-        parse({"-n", "[5,6]"});
+        parse("-n [5,6]");
         ADD_FAILURE() << "[5,6] read as numbers";
     } catch (const CLI::ConversionError& e) {
         std::ostringstream out;
         EXPECT_EQ(app.exit(e, out, out), static_cast<int>(CLI::ExitCodes::ConversionError));
         EXPECT_EQ(out.str(), "Could not convert: -n = [5,6]\nRun with --help for more information.\n");
+    }
+}
+
+TEST(CommandLineWordsTest, UnexpectedWordsAreShownAsTypedInTheOrderTyped)
+{
+    CLI::App app;
+    unmarkValuesOf(app);
+    try {
+        app.parse(parserArguments("x] y [z] -x=3 '\"a b\"'", app));
+        ADD_FAILURE() << "no word refused";
+    } catch (const CLI::ExtrasError&) {
+        EXPECT_EQ(std::string(unexpectedWordsError(app.remaining()).what()),
+                  "The following arguments were not expected: x] y [z] -x=3 \"a b\"");
     }
 }
 
