@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cli/shell/KitshRepl.h"
 #include "cli/shell/KitshScript.h"
 #include "cli/shell/StandardStreams.h"
+#include "cli/shell/TerminalLineReader.h"
 
 namespace {
 
@@ -122,6 +124,13 @@ int Kitsh::Impl::run(int argc, char** argv)
         return app.exit(e, std::cout, std::cerr);
     }
 
+    if (TerminalLineReader::isTerminal(STDIN_FILENO)) {
+        // The command loop reads a terminal a byte at a time, never past its
+        // line. What else reads it (a kit choice, Enter to stop a reading)
+        // must take no more than its own line either, or the next lines of a
+        // paste would sit in a buffer that the loop does not see.
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+    }
     printWelcome(std::cout, title);
     connect(options);
     std::cout << std::endl;

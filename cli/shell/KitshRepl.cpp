@@ -4,13 +4,15 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <iostream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/CommandFactory.h"
 #include "cli/shell/CommandLineWords.h"
-#include "cli/shell/Terminal.h"
+#include "cli/shell/TerminalLineReader.h"
 #include "cli/shell/WholeLineOutput.h"
 #include "client/link/StrUtils.h"
 
@@ -34,6 +36,16 @@ bool isOneOf(const std::string& line, const std::array<std::string_view, N>& wor
         return varnel::str::equals(line, word, varnel::str::Case::INSENSITIVE);
     });
 }
+
+// A line read from a terminal while the terminal itself edited lines, long
+// enough that it may have dropped part of it. It runs nothing.
+const char* const CUT_LINE_REFUSAL =
+    "Line too long for the terminal: this line was typed while a command ran, when the terminal passes on at most "
+    "4095 bytes of a line and drops the rest, so it may have been cut, and it did not run. Type it again at the "
+    "prompt, where a line of any length is read whole";
+
+// How reading the next line ended.
+enum class ReadResult { Line, CutLine, End };
 
 // What became of one line. Exit is kept apart from the codes so that a
 // command failing with any code, whatever its value, still counts as failed.
@@ -62,6 +74,9 @@ public:
           echo(echo),
           printResult(printResult)
     {
+        if (in.rdbuf() == std::cin.rdbuf() && TerminalLineReader::isTerminal(STDIN_FILENO)) {
+            terminal.emplace(STDIN_FILENO);
+        }
         initialiseApp(title);
     }
 
@@ -71,7 +86,8 @@ public:
 private:
     void initialiseApp(const std::string& title);
     void printPrompt();
-    bool getNextCommand(std::string& line) { return static_cast<bool>(std::getline(in, line)); }
+    ReadResult readNextLine(std::string& line);
+    LineResult refuseCutLine();
     static bool isComment(const std::string& line) { return firstNonWhiteChar(line) == '#'; }
     static char firstNonWhiteChar(const std::string& line);
     void printCmdHeader(const std::string& line);
@@ -83,6 +99,8 @@ private:
 
     std::string prompt;
     std::istream& in;
+    // Reads `in` when it is standard input on a terminal.
+    std::optional<TerminalLineReader> terminal;
     std::ostream& out;
     uint32_t commands = 0;
     uint32_t successes = 0;
@@ -114,19 +132,17 @@ int KitshRepl::Impl::run()
     commands = successes = failures = 0;
     std::string line;
     while (true) {
-        if (!echo) {
-            printPrompt();
-        }
-        if (!getNextCommand(line)) {
+        const ReadResult read = readNextLine(line);
+        if (read == ReadResult::End) {
             return 0;
         }
-        if (line.empty() || isComment(line)) {
+        if (read == ReadResult::Line && (line.empty() || isComment(line))) {
             continue;
         }
         if (echo) {
             printCmdHeader(line);
         }
-        const LineResult result = parseAndExecuteCmd(line);
+        const LineResult result = read == ReadResult::Line ? parseAndExecuteCmd(line) : refuseCutLine();
         if (result.outcome == LineResult::Outcome::Exit) {
             return 0;
         }
@@ -142,6 +158,37 @@ void KitshRepl::Impl::printPrompt()
 {
     out << prompt << ' ';
     pushOutPartialLine(out);
+}
+
+ReadResult KitshRepl::Impl::readNextLine(std::string& line)
+{
+    const auto showPrompt = [this] {
+        if (!echo) {
+            printPrompt();
+        }
+    };
+    if (!terminal) {
+        showPrompt();
+        return std::getline(in, line) ? ReadResult::Line : ReadResult::End;
+    }
+    switch (terminal->readLine(line, showPrompt, prompt.size() + 1)) {
+    case TerminalLineReader::Result::Line:
+        return ReadResult::Line;
+    case TerminalLineReader::Result::MayHaveBeenCut:
+        return ReadResult::CutLine;
+    case TerminalLineReader::Result::End:
+        return ReadResult::End;
+    case TerminalLineReader::Result::Error:
+        in.setstate(std::ios::badbit);  // no end of input: the caller tells the read error apart
+        return ReadResult::End;
+    }
+    return ReadResult::End;
+}
+
+LineResult KitshRepl::Impl::refuseCutLine()
+{
+    out << std::endl << CUT_LINE_REFUSAL << std::endl;
+    return LineResult::failure(static_cast<int>(CLI::ExitCodes::InvalidError));
 }
 
 char KitshRepl::Impl::firstNonWhiteChar(const std::string& line)
@@ -169,13 +216,6 @@ LineResult KitshRepl::Impl::parseAndExecuteCmd(const std::string& line)
 
 LineResult KitshRepl::Impl::evaluate(const std::string& line)
 {
-    if (line.size() > TERMINAL_LINE_MAX && isLineEditingTerminal(in)) {
-        return reportParserError(UnreadableLineError(
-            "Line too long for the terminal: it passes on at most " + std::to_string(TERMINAL_LINE_MAX + 1) +
-            " bytes of a line and drops the rest, so a line of more than " + std::to_string(TERMINAL_LINE_MAX) +
-            " bytes may have been cut, and this one did not run. Run longer commands from a script file "
-            "(script <file>, or kitsh -f <file>)"));
-    }
     if (isOneOf(line, EXIT_WORDS)) {
         return LineResult::exit();
     }

@@ -1,6 +1,5 @@
 #include "cli/shell/Terminal.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -15,11 +14,4 @@ bool isTerminalStream(const std::ostream& out)
         return isatty(STDERR_FILENO) == 1;
     }
     return false;
-}
-
-bool isLineEditingTerminal(const std::istream& in)
-{
-    termios settings{};
-    return in.rdbuf() == std::cin.rdbuf() && tcgetattr(STDIN_FILENO, &settings) == 0 &&
-           (settings.c_lflag & ICANON) != 0;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <istream>
 #include <ostream>
 
 // Whether `out` writes to a terminal: true only for the standard streams when
@@ -14,7 +13,3 @@ bool isTerminalStream(const std::ostream& out);
 // of a line and drops the rest without a word, so a line of 4095 bytes read
 // from it may have been cut.
 inline constexpr std::size_t TERMINAL_LINE_MAX = 4094;
-
-// Whether `in` reads standard input from a terminal that edits its lines
-// (canonical mode), which cuts lines longer than TERMINAL_LINE_MAX.
-bool isLineEditingTerminal(const std::istream& in);

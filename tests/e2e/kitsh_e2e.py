@@ -10,6 +10,7 @@ emulator of tests/support is importable once this module is imported:
 
 import codecs
 import dataclasses
+import fcntl
 import os
 import pty
 import re
@@ -93,6 +94,9 @@ def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
     return run_kitsh(script, kit_args(emu), **options)
 
 
+# A prompt at the start of a line.
+PROMPT = re.compile(r"(?m)^> ")
+
 LOG_LINE = re.compile(r"^\[\d{4}-\d\d-\d\d [\d:.]+\] \[\w+\] .*\n", re.MULTILINE)
 
 
@@ -114,6 +118,12 @@ def command_results(run, keep_log: bool = False) -> List[Tuple[str, bool]]:
     return found
 
 
+def _take_standard_input_as_terminal() -> None:
+    """In the child, in a session of its own: its standard input becomes its
+    controlling terminal."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
 class KitshSession:
     """A kitsh run that a test talks to while it runs: lines go to its standard
     input one at a time, and the test waits for texts to appear on its
@@ -125,24 +135,35 @@ class KitshSession:
         run = session.result
 
     With `terminal`, its standard input is a pseudo-terminal in its usual
-    line mode, as at an interactive prompt, that does not echo what it gets.
+    line mode, as at an interactive prompt, that does not echo what it gets
+    (or, without `canonical`, a terminal that passes on every byte at once).
+    There a line is typed only once kitsh shows its prompt, when it reads the
+    terminal itself.
     """
 
     def __init__(self, args: Sequence[str], cwd: Optional[str] = None, program: Optional[str] = None,
-                 terminal: bool = False):
+                 terminal: bool = False, canonical: bool = True):
         self._terminal = None
+        self._lines_typed = 0
         stdin = subprocess.PIPE
         if terminal:
             self._terminal, stdin = pty.openpty()
             settings = termios.tcgetattr(stdin)
             settings[3] &= ~termios.ECHO
+            if not canonical:
+                settings[3] &= ~termios.ICANON
             termios.tcsetattr(stdin, termios.TCSANOW, settings)
+            self.terminal_settings = termios.tcgetattr(stdin)
             self._end_of_input = settings[6][termios.VEOF]  # typed at the start of a line
         self._proc = subprocess.Popen([program or kitsh_bin(), *args], stdin=stdin, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, text=True, cwd=cwd)
-        if terminal:
-            os.close(stdin)
+                                      stderr=subprocess.STDOUT, text=True, cwd=cwd,
+                                      # The terminal is kitsh's own, as at a prompt: Ctrl-C signals it.
+                                      start_new_session=terminal,
+                                      preexec_fn=_take_standard_input_as_terminal if terminal else None)
+        # Kept open to read the terminal's settings once kitsh has ended.
+        self._terminal_side = stdin if terminal else None
         self._output = ""
+        self._output_ended = False
         self._cond = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -155,6 +176,7 @@ class KitshSession:
             data = os.read(fd, 4096)
             with self._cond:
                 self._output += decoder.decode(data, final=not data)
+                self._output_ended = not data
                 self._cond.notify_all()
             if not data:
                 break
@@ -179,9 +201,38 @@ class KitshSession:
             self._proc.stdin.write(line + "\n")
             self._proc.stdin.flush()
             return
-        data = (line + "\n").encode()
+        self.type(line + "\n")
+
+    def prompts(self) -> int:
+        """How many prompts kitsh has shown."""
+        return len(PROMPT.findall(self.output))
+
+    def wait_for_prompt(self) -> None:
+        """Waits until kitsh shows the prompt for the next line, when it reads
+        the terminal itself, or until its output ends."""
+        with self._cond:
+            if not self._cond.wait_for(lambda: self._output_ended or len(PROMPT.findall(self._output)) > self._lines_typed,
+                                       DEFAULT_TIMEOUT):
+                raise AssertionError("kitsh showed no prompt in time:\n" + self._output)
+
+    def type(self, keys, lines: int = 1) -> None:
+        """Types `keys` (text or bytes, which end `lines` lines) at the
+        terminal once kitsh shows the prompt for the next line."""
+        self.wait_for_prompt()
+        self.paste(keys, lines)
+
+    def paste(self, keys, lines: int = 0) -> None:
+        """Writes `keys` (which end `lines` lines) to the terminal at once,
+        whatever kitsh is doing."""
+        self._lines_typed += lines
+        data = keys.encode() if isinstance(keys, str) else keys
         while data:
             data = data[os.write(self._terminal, data):]
+
+    def signal(self, signum: int) -> None:
+        """Sends kitsh the signal while it waits for a line at the terminal."""
+        self.wait_for_prompt()
+        self._proc.send_signal(signum)
 
     def run(self, command: str, timeout: float = DEFAULT_TIMEOUT) -> Tuple[bool, str]:
         """Sends one command line and waits for its result line: (succeeded,
@@ -210,7 +261,8 @@ class KitshSession:
                 if self._terminal is None:
                     self._proc.stdin.close()
                 else:
-                    os.write(self._terminal, self._end_of_input)
+                    self.wait_for_prompt()
+                    self.paste(self._end_of_input)
             except OSError:  # already gone
                 pass
             try:
@@ -222,6 +274,8 @@ class KitshSession:
             self._reader.join(timeout)
             self._proc.stdout.close()
             if self._terminal is not None:
+                self.settings_at_end = termios.tcgetattr(self._terminal_side)
+                os.close(self._terminal_side)
                 os.close(self._terminal)
             self.result = KitshRun(status, self.output, "")
         return self.result

@@ -2,13 +2,16 @@
 emulated kit: one command a line, each word as typed."""
 
 import os
+import signal
 import tempfile
+import termios
+import time
 import unittest
 
-from kitsh_e2e import ERROR_LINE, SUCCESS_LINE, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
+from kitsh_e2e import DEFAULT_TIMEOUT, ERROR_LINE, SUCCESS_LINE, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
 from kit_features.gpio import GET_GPIO_STATUS
-from kit_features.ram import WRITE_RAM, ram_words
+from kit_features.ram import IC_RAM_WORDS, WRITE_RAM, ram_words
 from kit_model import GET_DEVKIT_INFO, SET_REGISTER
 
 USAGE_HINT = "Run with --help or --list-commands for more information.\n"
@@ -233,29 +236,104 @@ def ram_write_line(length: int, words: int) -> str:
 
 
 class TerminalLineTest(unittest.TestCase):
-    """At a terminal, which keeps the first 4095 bytes of a line and drops the
-    rest, a line runs whole or not at all."""
+    """At a terminal kitsh reads the keys itself while it waits for a line, so
+    the terminal keeps no line and cuts none: a line of any length runs whole,
+    as it stands after its editing."""
 
-    WORDS = 1015  # as many as a line of 4094 bytes holds
-    CUT = "Line too long for the terminal: "
+    LENGTH = 10000
+    WORDS = IC_RAM_WORDS  # a whole IC RAM
+    CUT = ("Line too long for the terminal: this line was typed while a command ran, when the terminal "
+           "passes on at most 4095 bytes of a line and drops the rest, so it may have been cut, and it did not "
+           "run. Type it again at the prompt, where a line of any length is read whole\n")
+    LOG_LEVEL = "Current log level: warn (3)"
 
-    def test_a_line_the_terminal_may_have_cut_is_refused_and_sends_nothing(self):
-        longest = ram_write_line(4094, self.WORDS)
-        # Cut after its 4095th byte, it would still be a whole command.
-        cut = ram_write_line(4095, self.WORDS) + "ffff" * 500
+    def assert_ram_holds_the_line(self, emu):
+        self.assertEqual(ram_words(emu.model, 0, 0, self.WORDS), list(range(self.WORDS)))
+
+    def test_a_long_line_typed_at_the_prompt_runs_whole_as_it_stands_after_editing(self):
+        line = ram_write_line(self.LENGTH, self.WORDS)
+        for canonical in (True, False):
+            with self.subTest(canonical=canonical), KitEmulator() as emu, \
+                    KitshSession(kit_args(emu), terminal=True, canonical=canonical) as session:
+                keys = session.terminal_settings[6]
+                erase, word_erase, kill = keys[termios.VERASE], keys[termios.VWERASE], keys[termios.VKILL]
+                # Not hexadecimal until the last two characters are erased.
+                ok, output = session.run(line + "zz" + erase.decode() * 2)
+                self.assertTrue(ok, output[-200:])
+                self.assert_ram_holds_the_line(emu)
+                for typed in (f"log-level bogus{word_erase.decode()}", f"dk bogus{kill.decode()}log-level"):
+                    self.assertEqual(session.run(typed), (True, self.LOG_LEVEL), typed)
+            # The end of input (Ctrl-D on an empty line) ends kitsh.
+            self.assertEqual(session.result.status, 0, session.result.stdout[-300:])
+
+    def test_a_line_typed_while_a_command_runs_runs_whole_unless_the_terminal_may_have_cut_it(self):
+        long_line = ram_write_line(5000, self.WORDS)
+        for canonical in (True, False):
+            with self.subTest(canonical=canonical), tempfile.TemporaryDirectory() as folder, KitEmulator() as emu, \
+                    KitshSession(kit_args(emu), cwd=folder, terminal=True, canonical=canonical) as session:
+                # A command that runs until the test lets it end.
+                session.send("shell -- touch started; while [ ! -e go ]; do sleep 0.01; done")
+                deadline = time.monotonic() + DEFAULT_TIMEOUT
+                while not os.path.exists(os.path.join(folder, "started")):
+                    self.assertLess(time.monotonic(), deadline, session.output)
+                    time.sleep(0.01)
+                session.paste(long_line + "\nlog-level\n", lines=2)
+                open(os.path.join(folder, "go"), "w").close()
+                self.assertTrue(session.wait_for(self.LOG_LEVEL), session.output[-300:])
+                results = command_results(session.output)
+                if canonical:  # the terminal kept 4095 bytes of the long line
+                    self.assertEqual(results[-2:], [(self.CUT, False), (self.LOG_LEVEL + "\n\n", True)])
+                    self.assertEqual(emu.requests(WRITE_RAM), [])
+                else:  # a terminal that passes on every byte cuts nothing
+                    self.assertEqual([ok for _, ok in results[-2:]], [True, True], results[-2:])
+                    self.assert_ram_holds_the_line(emu)
+
+    def test_a_paste_that_changes_the_terminal_before_a_long_line_runs_the_line_whole_or_not_at_all(self):
+        line = ram_write_line(self.LENGTH, self.WORDS)
         with KitEmulator() as emu, KitshSession(kit_args(emu), terminal=True) as session:
-            for line in (cut, cut[:4095]):
-                ok, output = session.run(line)
-                self.assertFalse(ok, output[:100])
-                self.assertTrue(output.startswith(self.CUT), output[:100])
-            self.assertEqual(emu.requests(WRITE_RAM), [])
-            # The next line runs, and one of 4094 bytes goes out whole.
-            ok, output = session.run(longest)
-            self.assertTrue(ok, output)
-            self.assertEqual([r.payload for r in emu.requests(WRITE_RAM)],
-                             [bytes.fromhex(f"00 01 0000 {2 * self.WORDS:04x}") + bytes.fromhex(longest[-4 * self.WORDS:])])
-            self.assertEqual(ram_words(emu.model, 0, 0, self.WORDS), list(range(self.WORDS)))
-        self.assertEqual(session.result.status, 0, session.result.stdout)
+            session.type(f"shell -- stty -icanon\n{line}\nlog-level\n", lines=3)
+            self.assertTrue(session.wait_for(self.LOG_LEVEL), session.output[-300:])
+            results = command_results(session.output)[-2:]
+            if results[0][1]:
+                self.assert_ram_holds_the_line(emu)
+            else:
+                self.assertEqual(results[0], (self.CUT, False))
+                self.assertEqual(emu.requests(WRITE_RAM), [])
+
+    def test_a_command_that_waits_for_enter_takes_only_its_line_of_a_paste(self):
+        with KitEmulator() as emu, KitshSession(kit_args(emu), terminal=True) as session:
+            session.type("register read 0 -c -r 5\n\nlog-level\n", lines=2)
+            self.assertTrue(session.wait_for(self.LOG_LEVEL), session.output[-300:])
+            self.assertEqual([ok for _, ok in command_results(session.output)], [True, True], session.output[-300:])
+
+    def test_the_terminal_is_left_as_it_was_on_every_way_out(self):
+        ways_out = [
+            ("quit", lambda session: session.send("quit"), 0),
+            ("end of input", lambda session: None, 0),
+            ("Ctrl-C", lambda session: session.type(b"\x03", 0), -signal.SIGINT),
+            ("SIGTERM", lambda session: session.signal(signal.SIGTERM), -signal.SIGTERM),
+            ("SIGHUP", lambda session: session.signal(signal.SIGHUP), -signal.SIGHUP),
+        ]
+        for name, leave, status in ways_out:
+            with self.subTest(name), KitshSession(("-d",), terminal=True) as session:
+                self.assertEqual(session.run("log-level"), (True, self.LOG_LEVEL))
+                leave(session)
+                self.assertEqual(session.finish().status, status, session.output[-300:])
+                self.assertEqual(session.settings_at_end, session.terminal_settings)
+
+    def test_a_script_runs_a_long_line_whole_while_standard_input_is_a_terminal(self):
+        line = ram_write_line(self.LENGTH, self.WORDS)
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, SCRIPT_NAME), "w", encoding="utf-8") as f:
+                f.write(line + "\n")
+            for from_prompt in (True, False):
+                with self.subTest(from_prompt=from_prompt), KitEmulator() as emu:
+                    args = kit_args(emu) if from_prompt else (*kit_args(emu), "-f", SCRIPT_NAME)
+                    with KitshSession(args, cwd=folder, terminal=True) as session:
+                        if from_prompt:
+                            self.assertEqual(session.run(f"script {SCRIPT_NAME}")[0], True, session.output[-300:])
+                    self.assertEqual(session.result.status, 0, session.output[-300:])
+                    self.assert_ram_holds_the_line(emu)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,906 @@
+#include "cli/shell/TerminalLineReader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/link/Descriptor.h"
+#include "tests/support/TimeScale.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Event = LineEditor::Event;
+using Result = TerminalLineReader::Result;
+
+const char* nameOf(Result result)
+{
+    switch (result) {
+    case Result::Line:
+        return "Line";
+    case Result::MayHaveBeenCut:
+        return "MayHaveBeenCut";
+    case Result::End:
+        return "End";
+    case Result::Error:
+        return "Error";
+    }
+    return "?";
+}
+
+// The keys a Linux terminal has unless told otherwise.
+EditingKeys linuxKeys()
+{
+    EditingKeys keys;
+    keys.erase = 0x7f;
+    keys.wordErase = 0x17;
+    keys.kill = 0x15;
+    keys.endOfInput = 0x04;
+    keys.literalNext = 0x16;
+    keys.reprint = 0x12;
+    return keys;
+}
+
+// ---------------------------------------------------------------------------
+// The editing itself. Each echo is what the Linux terminal showed for the same
+// keys in its own line editing (checked once against a pseudo-terminal), with
+// "\n" where the terminal writes "\r\n".
+
+struct EditCase {
+    const char* name;
+    std::string typed;
+    std::string line;
+    Event event;
+    std::string echo;
+    std::size_t startColumn = 2;
+    bool echoOn = true;
+    bool wordEraseSet = true;
+};
+
+TEST(LineEditorTest, EditsAndShowsTheLineAsTheTerminalDoes)
+{
+    const EditCase cases[] = {
+        {"a plain line", "ram read\n", "ram read", Event::LineDone, "ram read\n"},
+        {"erase", "ab\x7f" "c\n", "ac", Event::LineDone, "ab\b \bc\n"},
+        {"erase on an empty line shows nothing", "\x7f\x7f" "a\n", "a", Event::LineDone, "a\n"},
+        {"erase takes a UTF-8 character whole", "a\xe2\x82\xac\x7f\n", "a", Event::LineDone, "a\xe2\x82\xac\b \b\n"},
+        {"erase rubs out both columns of ^A", "a\x01\x7f\n", "a", Event::LineDone, "a^A\b \b\b \b\n"},
+        {"erase goes back to a tab's start, counted from the prompt", "ab\tc\x7f\x7f\n", "ab", Event::LineDone,
+         "ab\tc\b \b\b\b\b\b\n"},
+        {"a tab after a tab counts from the first one's end", "a\tbc\td\x7f\x7f\x7f\n", "a\tb", Event::LineDone,
+         "a\tbc\td\b \b\b\b\b\b\b\b\b \b\n"},
+        {"a prompt of ten columns", "\t\x7fz\n", "z", Event::LineDone, "\t\b\b\b\b\b\bz\n", 10},
+        {"word erase stops at a sign", "ram 0x12,0x34\x17\n", "ram 0x12,", Event::LineDone,
+         "ram 0x12,0x34\b \b\b \b\b \b\b \b\n"},
+        {"word erase takes the blanks before the word", "ab cd  \x17\n", "ab ", Event::LineDone,
+         "ab cd  \b \b\b \b\b \b\b \b\n"},
+        {"word erase takes UTF-8 letters whole", "x \xc3\xa9t\xc3\xa9\x17\n", "x ", Event::LineDone,
+         "x \xc3\xa9t\xc3\xa9\b \b\b \b\b \b\n"},
+        {"word erase on blanks only", "  \x17\n", "", Event::LineDone, "  \b \b\b \b\n"},
+        {"kill rubs out every column", "ab\x01\tc\x15" "d\n", "d", Event::LineDone,
+         "ab^A\tc\b \b\b\b\b \b\b \b\b \b\b \bd\n"},
+        {"end of input on an empty line", "\x04", "", Event::EndOfInput, ""},
+        {"the end-of-input key on a line begun does nothing", "ab\x04" "c\n", "abc", Event::LineDone, "abc\n"},
+        {"literal next takes any key into the line", "\x16\x04\x16\x7f\x16\x15\x16\n\n", "\x04\x7f\x15\n",
+         Event::LineDone, "^\b^D^\b^?^\b^U^\b^J\n"},
+        {"reprint", "ab\x12x\n", "abx", Event::LineDone, "ab^R\nabx\n"},
+        {"after a reprint a tab counts from the first column", "a\tb\x12\x7f\x7f\n", "a", Event::LineDone,
+         "a\tb^R\na\tb\b \b\b\b\b\b\b\b\b\n"},
+        {"control characters show as ^X", "\x1b[A\n", "\x1b[A", Event::LineDone, "^[[A\n"},
+        {"a NUL byte goes into the line", std::string("\0x\n", 3), std::string("\0x", 2), Event::LineDone,
+         "^@x\n"},
+        {"a byte beyond ASCII shows as it is", "\x85\n", "\x85", Event::LineDone, "\x85\n"},
+        {"without echo nothing is shown and reprint is a character", "ab\x7f\x12\tc\n", "a\x12\tc",
+         Event::LineDone, "", 2, false},
+        {"a key not set is a character", "ab cd\x17\n", "ab cd\x17", Event::LineDone, "ab cd^W\n", 2, true,
+         false},
+    };
+    for (const EditCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        EditingKeys keys = linuxKeys();
+        if (!test.wordEraseSet) {
+            keys.wordErase.reset();
+        }
+        LineEditor editor(keys, test.startColumn, test.echoOn);
+        std::string echo;
+        Event event = Event::None;
+        for (std::size_t i = 0; i < test.typed.size() && event == Event::None; ++i) {
+            event = editor.take(static_cast<unsigned char>(test.typed[i]), echo);
+        }
+        EXPECT_EQ(editor.line(), test.line);
+        EXPECT_EQ(event, test.event);
+        EXPECT_EQ(echo, test.echo);
+    }
+}
+
+TEST(EditingKeysTest, TakesTheTerminalsKeys)
+{
+    termios settings{};
+    settings.c_lflag = ICANON | ECHO | IEXTEN;
+    settings.c_cc[VERASE] = 0x08;
+    settings.c_cc[VWERASE] = 0x17;
+    settings.c_cc[VKILL] = _POSIX_VDISABLE;
+    settings.c_cc[VEOF] = 0x04;
+    settings.c_cc[VLNEXT] = 0x16;
+    settings.c_cc[VREPRINT] = 0x12;
+
+    EditingKeys keys = EditingKeys::of(settings);
+    EXPECT_EQ(keys.erase, 0x08);
+    EXPECT_EQ(keys.wordErase, 0x17);
+    EXPECT_EQ(keys.kill, std::nullopt);
+    EXPECT_EQ(keys.endOfInput, 0x04);
+    EXPECT_EQ(keys.literalNext, 0x16);
+    EXPECT_EQ(keys.reprint, 0x12);
+
+    // Without IEXTEN the terminal obeys none of these three.
+    settings.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
+    keys = EditingKeys::of(settings);
+    EXPECT_EQ(keys.erase, 0x08);
+    EXPECT_EQ(keys.wordErase, std::nullopt);
+    EXPECT_EQ(keys.literalNext, std::nullopt);
+    EXPECT_EQ(keys.reprint, std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Reading a pseudo-terminal.
+
+const auto HANG_CEILING = 10s;  // ceiling for anything that should come
+
+termios settingsOf(int fd)
+{
+    termios settings{};
+    EXPECT_EQ(tcgetattr(fd, &settings), 0) << std::strerror(errno);
+    return settings;
+}
+
+void expectSameSettings(const termios& actual, const termios& expected)
+{
+    EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+    EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+    EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+    EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+    EXPECT_EQ(std::memcmp(actual.c_cc, expected.c_cc, sizeof actual.c_cc), 0);
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        ASSERT_GT(count, 0) << std::strerror(errno);
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+// Waits, at most a hang's ceiling, until `done` holds.
+bool eventually(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(HANG_CEILING);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct PtyFds {
+    int master = -1;
+    int slave = -1;
+    std::string name;
+};
+
+PtyFds openPty()
+{
+    PtyFds fds;
+    char name[128] = {};
+    termios settings{};
+    // The settings a Linux terminal starts with, UTF-8 input included.
+    settings.c_iflag = ICRNL | IXON | IUTF8;
+    settings.c_oflag = OPOST | ONLCR;
+    settings.c_cflag = B38400 | CS8 | CREAD | HUPCL;
+    settings.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    const cc_t keys[][2] = {{VINTR, 0x03}, {VQUIT, 0x1c},   {VERASE, 0x7f},  {VKILL, 0x15},
+                            {VEOF, 0x04},  {VSTART, 0x11},  {VSTOP, 0x13},   {VSUSP, 0x1a},
+                            {VREPRINT, 0x12}, {VWERASE, 0x17}, {VLNEXT, 0x16}, {VMIN, 1}};
+    for (const auto& key : keys) {
+        settings.c_cc[key[0]] = key[1];
+    }
+    if (openpty(&fds.master, &fds.slave, name, &settings, nullptr) == 0) {
+        fds.name = name;
+    }
+    return fds;
+}
+
+// A pseudo-terminal whose screen (what the program writes to it, echo
+// included) is read all the time, so that no write to it ever waits.
+class Pty {
+public:
+    Pty() : fds_(openPty()), master_(fds_.master), slave_(fds_.slave) {}
+    ~Pty() { stopScreen(); }
+
+    bool opened() const { return master_.get() >= 0 && slave_.get() >= 0; }
+    int master() const { return master_.get(); }
+    int slave() const { return slave_.get(); }
+    const std::string& name() const { return fds_.name; }
+
+    void type(const std::string& keys) { writeAll(master_.get(), keys); }
+
+    void setLineEditing(bool on)
+    {
+        termios settings = settingsOf(slave());
+        settings.c_lflag = on ? settings.c_lflag | ICANON : settings.c_lflag & ~static_cast<tcflag_t>(ICANON);
+        ASSERT_EQ(tcsetattr(slave(), TCSANOW, &settings), 0);
+    }
+    void setEcho(bool on)
+    {
+        termios settings = settingsOf(slave());
+        settings.c_lflag = on ? settings.c_lflag | ECHO : settings.c_lflag & ~static_cast<tcflag_t>(ECHO);
+        ASSERT_EQ(tcsetattr(slave(), TCSANOW, &settings), 0);
+    }
+
+    void startScreen()
+    {
+        screenReader_ = std::thread([this] {
+            char buffer[4096];
+            while (!stop_) {
+                pollfd readable{master_.get(), POLLIN, 0};
+                if (poll(&readable, 1, 20) <= 0) {
+                    continue;
+                }
+                const ssize_t count = read(master_.get(), buffer, sizeof buffer);
+                if (count <= 0) {
+                    continue;
+                }
+                std::lock_guard<std::mutex> guard(mutex_);
+                screen_.append(buffer, static_cast<std::size_t>(count));
+                changed_.notify_all();
+            }
+        });
+    }
+    void stopScreen()
+    {
+        if (screenReader_.joinable()) {
+            stop_ = true;
+            screenReader_.join();
+        }
+    }
+    // Waits, at most a hang's ceiling, until the screen holds `expected`.
+    bool screenShows(const std::string& expected)
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        return changed_.wait_for(guard, test::scaled(HANG_CEILING),
+                                 [&] { return screen_.find(expected) != std::string::npos; });
+    }
+    // Everything shown so far, once `marker` written to the terminal now has
+    // come out after it.
+    std::string screenUpTo(const std::string& marker)
+    {
+        writeAll(slave(), marker);
+        if (!screenShows(marker)) {
+            ADD_FAILURE() << "the screen never showed " << marker;
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        return screen_.substr(0, screen_.rfind(marker));
+    }
+    // Hangs the terminal up: no reader of it waits any longer.
+    void hangUp()
+    {
+        stopScreen();
+        master_.close();
+    }
+
+private:
+    PtyFds fds_;
+    Descriptor master_;
+    Descriptor slave_;
+    std::thread screenReader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string screen_;
+};
+
+struct Outcome {
+    Result result = Result::Error;
+    std::string line;
+};
+
+// readLine() on its own thread, so that the test types while it waits.
+class Reading {
+public:
+    // `prompt` is written to the terminal as the prompt; `onPrompt` is called
+    // right after.
+    Reading(TerminalLineReader& reader, Pty& pty, std::string prompt = "",
+            std::function<void()> onPrompt = {})
+        : pty_(pty), promptShown_(prompted_.get_future()), outcome_(done_.get_future())
+    {
+        thread_ = std::thread([this, &reader, prompt, onPrompt] {
+            Outcome outcome;
+            outcome.result = reader.readLine(
+                outcome.line,
+                [&] {
+                    writeAll(pty_.slave(), prompt);
+                    if (onPrompt) {
+                        onPrompt();
+                    }
+                    prompted_.set_value();
+                },
+                prompt.size());
+            done_.set_value(outcome);
+        });
+    }
+    ~Reading()
+    {
+        if (outcome_.valid()) {
+            finish();
+        }
+    }
+
+    // Whether the prompt came, so that what is typed now is typed at it.
+    bool prompted() { return promptShown_.wait_for(test::scaled(HANG_CEILING)) == std::future_status::ready; }
+
+    Outcome finish()
+    {
+        if (outcome_.wait_for(test::scaled(HANG_CEILING)) != std::future_status::ready) {
+            ADD_FAILURE() << "readLine() did not return";
+            pty_.hangUp();
+        }
+        Outcome outcome = outcome_.get();
+        thread_.join();
+        return outcome;
+    }
+
+private:
+    Pty& pty_;
+    std::promise<void> prompted_;
+    std::future<void> promptShown_;
+    std::promise<Outcome> done_;
+    std::future<Outcome> outcome_;
+    std::thread thread_;
+};
+
+TEST(TerminalLineReaderTest, TellsATerminalFromAPipe)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const Descriptor readEnd(pipeFds[0]);
+    const Descriptor writeEnd(pipeFds[1]);
+    EXPECT_TRUE(TerminalLineReader::isTerminal(pty.slave()));
+    EXPECT_FALSE(TerminalLineReader::isTerminal(readEnd.get()));
+}
+
+struct TypedCase {
+    const char* name;
+    std::string typed;
+    Result result;
+    std::string line;
+};
+
+TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
+{
+    const std::string longLine(10000, 'x');
+    const TypedCase cases[] = {
+        {"a line longer than the terminal keeps", longLine + "\n", Result::Line, longLine},
+        {"a long line erased back by two", longLine + "\x7f\x7f\n", Result::Line, longLine.substr(0, 9998)},
+        {"erase", "ram reaf\x7f" "d\n", Result::Line, "ram read"},
+        {"word erase", "ram wrong\x17read\n", Result::Line, "ram read"},
+        {"kill", "fw flash\x15ram read\n", Result::Line, "ram read"},
+        {"a newline typed after literal next", "a\x16\nb\n", Result::Line, "a\nb"},
+        {"end of input", "\x04", Result::End, ""},
+        {"the end-of-input key on a line begun", "ab\x04" "c\n", Result::Line, "abc"},
+    };
+    for (const TypedCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pty pty;
+        ASSERT_TRUE(pty.opened());
+        pty.startScreen();
+        const termios before = settingsOf(pty.slave());
+        TerminalLineReader reader(pty.slave());
+        termios atPrompt{};
+        Reading reading(reader, pty, "> ", [&] { atPrompt = settingsOf(pty.slave()); });
+        ASSERT_TRUE(reading.prompted());
+        pty.type(test.typed);
+        const Outcome outcome = reading.finish();
+
+        EXPECT_STREQ(nameOf(outcome.result), nameOf(test.result));
+        EXPECT_EQ(outcome.line.size(), test.line.size());
+        EXPECT_EQ(outcome.line, test.line);
+        // The prompt comes once the terminal no longer edits lines.
+        EXPECT_EQ(atPrompt.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
+        EXPECT_NE(atPrompt.c_lflag & ISIG, 0u);
+        expectSameSettings(settingsOf(pty.slave()), before);
+    }
+}
+
+TEST(TerminalLineReaderTest, LeavesWhatFollowsTheLineForTheNextReader)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    pty.setEcho(false);
+    TerminalLineReader reader(pty.slave());
+    {
+        Reading reading(reader, pty);
+        ASSERT_TRUE(reading.prompted());
+        // A command line and, in the same paste, the answer to a question
+        // that the command asks.
+        pty.type("register read -c\nyes\n");
+        EXPECT_EQ(reading.finish().line, "register read -c");
+    }
+    pollfd readable{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+    char answer[16] = {};
+    EXPECT_EQ(read(pty.slave(), answer, sizeof answer), 4);
+    EXPECT_STREQ(answer, "yes\n");
+}
+
+TEST(TerminalLineReaderTest, AHangUpEndsTheInput)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    TerminalLineReader reader(pty.slave());
+    Reading reading(reader, pty);
+    ASSERT_TRUE(reading.prompted());
+    pty.type("ab");
+    pty.hangUp();
+    EXPECT_STREQ(nameOf(reading.finish().result), nameOf(Result::End));
+}
+
+TEST(TerminalLineReaderTest, EchoesOnTheTerminalEvenWhenReadOnlyOpen)
+{
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        Pty pty;
+        ASSERT_TRUE(pty.opened());
+        pty.startScreen();
+        const Descriptor readOnlyFd(readOnly ? open(pty.name().c_str(), O_RDONLY | O_NOCTTY) : -1);
+        TerminalLineReader reader(readOnly ? readOnlyFd.get() : pty.slave());
+        {
+            Reading reading(reader, pty, "> ");
+            ASSERT_TRUE(reading.prompted());
+            pty.type("ram reaf\x7f" "d\t\x7f\n");
+            EXPECT_EQ(reading.finish().line, "ram read");
+        }
+        EXPECT_EQ(pty.screenUpTo("#"), "> ram reaf\b \bd\t\b\b\b\b\b\b\r\n");
+    }
+}
+
+// What came before the prompt, while the terminal still edited lines or not.
+struct TypeaheadCase {
+    const char* name;
+    bool lineEditing;            // the terminal's, while it came
+    std::string typeahead;       // before readLine()
+    std::string typedAtPrompt;   // after the prompt
+    Result result;
+    std::optional<std::string> line;    // unchecked: what of a cut line the terminal kept
+    std::optional<std::string> screen;  // all shown, typeahead's echo and prompt included
+};
+
+TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
+{
+    const std::string kept(4095, 'k');
+    const std::string longLine(10000, 'x');
+    const TypeaheadCase cases[] = {
+        {"a line", true, std::string(100, 'a') + "\n", "", Result::Line, std::string(100, 'a'),
+         std::string(100, 'a') + "\r\n> "},
+        {"a line the terminal may have cut", true, std::string(5000, 'a') + "\n", "", Result::MayHaveBeenCut,
+         std::nullopt, std::nullopt},
+        {"a line as long as the terminal keeps", true, kept + "\n", "", Result::MayHaveBeenCut, kept,
+         std::nullopt},
+        {"a line shorter by one", true, kept.substr(1) + "\n", "", Result::Line, kept.substr(1), std::nullopt},
+        {"an edited line is not edited again", true, "ab\x7f" "c\x16\x7f\n", "", Result::Line, "ac\x7f",
+         "ab\b \bc^\b^?\r\n> "},
+        {"end of input", true, "\x04", "", Result::End, "", "> "},
+        {"the end-of-input key on a line begun", true, "ab\x04" "cd\n", "", Result::Line, "abcd", std::nullopt},
+        {"a line begun is shown again after the prompt", true, "ab", "\x7f" "c\n", Result::Line, "ac",
+         "ab> ab\b \bc\r\n"},
+        {"a long line begun that the terminal may have cut", true, std::string(5000, 'a'), "\n",
+         Result::MayHaveBeenCut, std::nullopt, std::nullopt},
+        {"a terminal that does not edit lines cuts nothing", false, longLine + "\n", "", Result::Line, longLine,
+         std::nullopt},
+        {"nor edits what it takes", false, "ab\x7f", "c\n", Result::Line, "ac", std::nullopt},
+    };
+    for (const TypeaheadCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pty pty;
+        ASSERT_TRUE(pty.opened());
+        pty.startScreen();
+        pty.setLineEditing(test.lineEditing);
+        const termios before = settingsOf(pty.slave());
+        pty.type(test.typeahead);
+        // The terminal has taken it all in: a whole line (or Ctrl-D) can be
+        // read, what it echoed is shown, or all it holds can be read.
+        const bool lineEnded = test.typeahead.back() == '\n' || test.typeahead.back() == '\x04';
+        if (test.lineEditing && lineEnded) {
+            pollfd readable{pty.slave(), POLLIN, 0};
+            ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+        } else if (test.lineEditing) {
+            ASSERT_TRUE(pty.screenShows(test.typeahead));
+        } else {
+            const int expected = static_cast<int>(std::min<std::size_t>(test.typeahead.size(), 4095));
+            ASSERT_TRUE(eventually([&] {
+                int count = 0;
+                return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= expected;
+            }));
+        }
+
+        TerminalLineReader reader(pty.slave());
+        {
+            Reading reading(reader, pty, "> ");
+            ASSERT_TRUE(reading.prompted());
+            pty.type(test.typedAtPrompt);
+            const Outcome outcome = reading.finish();
+            EXPECT_STREQ(nameOf(outcome.result), nameOf(test.result));
+            if (test.line) {
+                EXPECT_EQ(outcome.line.size(), test.line->size());
+                EXPECT_EQ(outcome.line, *test.line);
+            }
+            expectSameSettings(settingsOf(pty.slave()), before);
+        }
+        if (test.screen) {
+            EXPECT_EQ(pty.screenUpTo("#"), *test.screen);
+        }
+        // The line was read to its end: the next one is read whole.
+        Reading next(reader, pty, "> ");
+        ASSERT_TRUE(next.prompted());
+        pty.type("ram read\n");
+        const Outcome outcome = next.finish();
+        EXPECT_STREQ(nameOf(outcome.result), nameOf(Result::Line));
+        EXPECT_EQ(outcome.line, "ram read");
+    }
+}
+
+TEST(TerminalLineReaderTest, ReadsAPasteOfSeveralLinesLineByLine)
+{
+    const std::string longLine = "ram write 0 --data " + std::string(10000, 'f');
+    for (const std::string& second : {std::string("ram read"), longLine}) {
+        SCOPED_TRACE(second.substr(0, 20));
+        Pty pty;
+        ASSERT_TRUE(pty.opened());
+        pty.startScreen();
+        TerminalLineReader reader(pty.slave());
+        {
+            // Pasted at the prompt, and taken in by the terminal (all that
+            // it holds) before the first line is read.
+            const std::string paste = "ram info\n" + second + "\n";
+            Reading reading(reader, pty, "> ", [&] {
+                pty.type(paste);
+                const int held = static_cast<int>(std::min<std::size_t>(paste.size(), 4095));
+                EXPECT_TRUE(eventually([&] {
+                    int count = 0;
+                    return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= held;
+                }));
+            });
+            ASSERT_TRUE(reading.prompted());
+            EXPECT_EQ(reading.finish().line, "ram info");
+        }
+        // The rest waits for the next prompt, uncut, and is shown after it.
+        Reading reading(reader, pty, "> ");
+        ASSERT_TRUE(reading.prompted());
+        const Outcome outcome = reading.finish();
+        EXPECT_STREQ(nameOf(outcome.result), nameOf(Result::Line));
+        EXPECT_EQ(outcome.line.size(), second.size());
+        EXPECT_EQ(outcome.line, second);
+        const std::string screen = pty.screenUpTo("#");
+        EXPECT_EQ(screen.rfind("> " + second + "\r\n"), screen.size() - second.size() - 4) << screen.substr(0, 40);
+    }
+}
+
+TEST(TerminalLineReaderTest, WhatACommandLeftOfAPasteIsTakenAsTypedWhileItRan)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    pty.startScreen();
+    TerminalLineReader reader(pty.slave());
+    {
+        const std::string paste = "register read -c\nyes\n";
+        Reading reading(reader, pty, "> ", [&] {
+            pty.type(paste);
+            EXPECT_TRUE(eventually([&] {
+                int count = 0;
+                return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= static_cast<int>(paste.size());
+            }));
+        });
+        ASSERT_TRUE(reading.prompted());
+        EXPECT_EQ(reading.finish().line, "register read -c");
+    }
+    // The command reads the rest of the paste, and a line is typed ahead.
+    char answer[16] = {};
+    EXPECT_EQ(read(pty.slave(), answer, sizeof answer), 4);
+    pty.type("ab\n");
+    pollfd readable{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+
+    Reading reading(reader, pty, "> ");
+    ASSERT_TRUE(reading.prompted());
+    EXPECT_EQ(reading.finish().line, "ab");
+    // Shown once, by the terminal, as it was typed.
+    EXPECT_EQ(pty.screenUpTo("#"), "> register read -c\r\nab\r\n> ");
+}
+
+TEST(TerminalLineReaderTest, TypeaheadWhileACommandSwitchedLineEditingOffMayStillHaveBeenCut)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    pty.startScreen();
+    pty.setEcho(false);
+    TerminalLineReader reader(pty.slave());
+    {
+        Reading reading(reader, pty);
+        ASSERT_TRUE(reading.prompted());
+        pty.type("shell -- stty -icanon\n");
+        EXPECT_EQ(reading.finish().line, "shell -- stty -icanon");
+    }
+    // The line's command runs; the long line pasted meanwhile is cut by the
+    // terminal, which still edits lines, before the command switches that off.
+    const std::string longLine(5000, 'a');
+    pty.type(longLine + "\n");
+    pollfd readable{pty.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+    pty.setLineEditing(false);
+
+    Reading reading(reader, pty);
+    ASSERT_TRUE(reading.prompted());
+    EXPECT_STREQ(nameOf(reading.finish().result), nameOf(Result::MayHaveBeenCut));
+}
+
+// ---------------------------------------------------------------------------
+// Signals, in a process of its own: it reads the terminal in the foreground,
+// as kitsh does, and dies or stops of the signal.
+
+// What the reading process and its session leader tell the test, a line each:
+// "P<pid>" at the prompt, "S" when the reader has stopped, "=<result> <line>"
+// once readLine() returned.
+class ReaderProcess {
+public:
+    // `setUp` runs in the reading process before readLine().
+    ReaderProcess(Pty& pty, const std::function<void()>& setUp) : pty_(pty)
+    {
+        int events[2];
+        if (pipe(events) != 0) {
+            return;
+        }
+        leader_ = fork();
+        if (leader_ == 0) {
+            close(events[0]);
+            lead(events[1], setUp);
+        }
+        close(events[1]);
+        events_.emplace(events[0]);
+    }
+    ~ReaderProcess()
+    {
+        if (leader_ > 0 && !exited_) {
+            if (reader_ > 0) {
+                kill(reader_, SIGKILL);
+            }
+            kill(leader_, SIGKILL);
+            waitpid(leader_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return leader_ > 0 && events_; }
+    pid_t reader() const { return reader_; }
+
+    // The next line told, without its newline; nothing once the processes
+    // are gone or after a hang's ceiling.
+    std::optional<std::string> next()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + test::scaled(HANG_CEILING);
+        while (true) {
+            const std::size_t end = told_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = told_.substr(0, end);
+                told_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{events_->get(), POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) {
+                return std::nullopt;
+            }
+            char buffer[256];
+            const ssize_t count = read(events_->get(), buffer, sizeof buffer);
+            if (count <= 0) {
+                return std::nullopt;
+            }
+            told_.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+    bool prompted()
+    {
+        const std::optional<std::string> told = next();
+        if (!told || told->empty() || (*told)[0] != 'P') {
+            return false;
+        }
+        reader_ = static_cast<pid_t>(std::stol(told->substr(1)));
+        return true;
+    }
+
+    // How the reader ended: its exit status, or 100 + the signal it died of.
+    int ended()
+    {
+        // Both processes gone: the events pipe has no writer left.
+        while (next()) {
+        }
+        int status = 0;
+        if (!eventually([&] { return waitpid(leader_, &status, WNOHANG) == leader_; })) {
+            ADD_FAILURE() << "the reading process did not end";
+            return -1;
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    // The session leader: gives the terminal to the reader's own process
+    // group (one that a stop applies to), and tells of the reader's stops.
+    [[noreturn]] void lead(int events, const std::function<void()>& setUp)
+    {
+        const int slave = pty_.slave();
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+            _exit(90);
+        }
+        int go[2];
+        if (pipe(go) != 0) {
+            _exit(91);
+        }
+        const pid_t reader = fork();
+        if (reader == 0) {
+            close(go[1]);
+            setpgid(0, 0);
+            char byte;
+            if (::read(go[0], &byte, 1) != 1) {
+                _exit(92);
+            }
+            readInChild(events, slave, setUp);
+        }
+        setpgid(reader, reader);
+        if (tcsetpgrp(slave, reader) != 0 || write(go[1], "g", 1) != 1) {
+            _exit(93);
+        }
+        int status = 0;
+        while (waitpid(reader, &status, WUNTRACED) == reader && WIFSTOPPED(status)) {
+            if (write(events, "S\n", 2) != 2) {
+                _exit(94);
+            }
+        }
+        _exit(WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status));
+    }
+
+    [[noreturn]] static void readInChild(int events, int slave, const std::function<void()>& setUp)
+    {
+        // A quit leaves no core behind.
+        prctl(PR_SET_DUMPABLE, 0);
+        // As for a program started in the foreground, whatever started the
+        // test: a shell starts a job in the background with SIGINT and
+        // SIGQUIT ignored.
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) {
+            std::signal(signal, SIG_DFL);
+        }
+        setUp();
+        TerminalLineReader reader(slave);
+        std::string line;
+        const Result result = reader.readLine(line, [events] {
+            const std::string told = "P" + std::to_string(getpid()) + "\n";
+            if (::write(events, told.data(), told.size()) < 0) {
+                _exit(95);
+            }
+        });
+        const std::string told = std::string("=") + nameOf(result) + " " + line + "\n";
+        _exit(::write(events, told.data(), told.size()) < 0 ? 96 : 0);
+    }
+
+    Pty& pty_;
+    pid_t leader_ = -1;
+    pid_t reader_ = -1;
+    bool exited_ = false;
+    std::optional<Descriptor> events_;
+    std::string told_;
+};
+
+struct SignalCase {
+    const char* name;
+    std::function<void(Pty&, pid_t reader)> send;
+    int signal;
+    std::string shown;  // on the screen, once the reader died
+};
+
+TEST(TerminalLineReaderSignalTest, ASignalThatEndsTheProgramPutsTheSettingsBackFirst)
+{
+    const auto killed = [](int signal) { return [signal](Pty&, pid_t reader) { kill(reader, signal); }; };
+    const auto typed = [](std::string key) { return [key](Pty& pty, pid_t) { pty.type(key); }; };
+    const SignalCase cases[] = {
+        {"SIGTERM", killed(SIGTERM), SIGTERM, ""},
+        {"SIGHUP", killed(SIGHUP), SIGHUP, ""},
+        {"SIGINT", killed(SIGINT), SIGINT, ""},
+        {"Ctrl-C", typed("\x03"), SIGINT, "^C"},
+        {"Ctrl-\\", typed("\x1c"), SIGQUIT, "^\\"},
+    };
+    for (const SignalCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pty pty;
+        ASSERT_TRUE(pty.opened());
+        const termios before = settingsOf(pty.slave());
+        ReaderProcess process(pty, [] {});
+        ASSERT_TRUE(process.started());
+        pty.startScreen();
+        ASSERT_TRUE(process.prompted());
+        pty.type("ab");
+        ASSERT_TRUE(pty.screenShows("ab"));
+        test.send(pty, process.reader());
+        EXPECT_EQ(process.ended(), 100 + test.signal);
+        expectSameSettings(settingsOf(pty.slave()), before);
+        EXPECT_EQ(pty.screenUpTo("#"), "ab" + test.shown);
+    }
+}
+
+TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    const termios before = settingsOf(pty.slave());
+    ReaderProcess process(pty, [] { signal(SIGHUP, SIG_IGN); });
+    ASSERT_TRUE(process.started());
+    pty.startScreen();
+    ASSERT_TRUE(process.prompted());
+    kill(process.reader(), SIGHUP);
+    pty.type("\x04");
+    EXPECT_EQ(process.next(), "=End ");
+    EXPECT_EQ(process.ended(), 0);
+    expectSameSettings(settingsOf(pty.slave()), before);
+}
+
+TEST(TerminalLineReaderSignalTest, CtrlZPutsTheSettingsBackUntilTheReaderGoesOn)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    const termios before = settingsOf(pty.slave());
+    ReaderProcess process(pty, [] {});
+    ASSERT_TRUE(process.started());
+    pty.startScreen();
+    ASSERT_TRUE(process.prompted());
+    pty.type("ab");
+    ASSERT_TRUE(pty.screenShows("ab"));
+
+    pty.type("\x1a");
+    ASSERT_EQ(process.next(), "S");
+    expectSameSettings(settingsOf(pty.slave()), before);
+    EXPECT_TRUE(pty.screenShows("ab^Z"));
+
+    kill(process.reader(), SIGCONT);
+    ASSERT_TRUE(eventually([&] { return (settingsOf(pty.slave()).c_lflag & ICANON) == 0; }));
+    pty.type("c\n");
+    EXPECT_EQ(process.next(), "=Line abc");
+    EXPECT_EQ(process.ended(), 0);
+    expectSameSettings(settingsOf(pty.slave()), before);
+}
+
+}  // namespace
