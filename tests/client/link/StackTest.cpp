@@ -663,22 +663,23 @@ TEST(TcpStack, AConnectionAfterAFailedWriteGetsNoBytesOfTheLastOne)
 }
 
 // Opens a link through `connect` to a kit that may stop reading, as one whose
-// firmware hung: its end takes little, and the near end holds little.
-// Returns the kit's end.
-int connectToAKitThatStopsReading(const int server, const std::function<bool()>& connect)
+// firmware hung: its end takes little, and the near end holds little
+// (`sendBuffer` bytes as asked of the system). Returns the kit's end.
+int connectToAKitThatStopsReading(const int server, const std::function<bool()>& connect, int sendBuffer = 4096)
 {
     EXPECT_TRUE(connect());
     const int kit = ::accept(server, nullptr, nullptr);
-    const int small = 4096;
-    EXPECT_EQ(::setsockopt(nearEndOf(kit), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    EXPECT_EQ(::setsockopt(nearEndOf(kit), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
     return kit;
 }
 
-int serverWithASmallReceiveBuffer(uint16_t& port)
+// A listening loopback socket whose connections take `receiveBuffer` bytes
+// (as asked of the system) before the kit reads them.
+int serverWithASmallReceiveBuffer(uint16_t& port, int receiveBuffer = 4096)
 {
     const int server = loopbackSocket(port, true);
-    const int small = 4096;  // taken over by the connections it accepts
-    EXPECT_EQ(::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    // Taken over by the connections it accepts.
+    EXPECT_EQ(::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
     return server;
 }
 
@@ -743,37 +744,55 @@ TEST(TcpStack, ARequestTheKitDoesNotTakeFailsToSendWithinItsBound)
 }
 
 // A kit that reads slowly but steadily takes a request larger than the small
-// buffers in between in more than the write's bound: a chunk every fortieth
-// of the bound, 64 KiB in 64 of them. Each chunk it takes
+// buffers in between in more than the write's bound. Each chunk it takes
 // starts the bound anew, so the whole frame goes out, is answered, and the
 // link stays. A write bounded as a whole fails after one bound and gives the
 // link up; a write that hangs is ended by the watchdog.
 TEST(TcpStack, ARequestASlowKitKeepsTakingGoesOutWhole)
 {
-    const auto bound = test::scaled(500ms);
-    uint16_t port = 0;
-    const int server = serverWithASmallReceiveBuffer(port);
-    DefaultTimerService timers;
-    CountingStackListener losses;
-    BoundedWriteTcpStack stack(timers, port, bound);
-    stack.setDkStackListener(&losses);
-    const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); });
+    const struct {
+        const char* what;
+        int kitReceiveBuffer;
+        int nearSendBuffer;
+        std::chrono::milliseconds bound;
+        int readsPerBound;
+        size_t payload;
+    } kits[] = {
+        // A chunk every fortieth of the bound, 64 KiB in 64 of them; the
+        // socket reports room after a few of them.
+        {"room reported", 4096, 4096, test::scaled(500ms), 40, ApplicationLayer::kMaxPayload},
+        // Its window takes a few hundred bytes per read, which the larger
+        // send buffer reports as room only about ten reads later: more than
+        // two bounds. Each read lets bytes leave and be acknowledged, which
+        // the socket's counts of unsent and unacknowledged bytes show.
+        {"room not reported", 1024, 8192, test::scaled(200ms), 4, 20 * 1024},
+    };
+    for (const auto& slow : kits) {
+        SCOPED_TRACE(slow.what);
+        uint16_t port = 0;
+        const int server = serverWithASmallReceiveBuffer(port, slow.kitReceiveBuffer);
+        DefaultTimerService timers;
+        CountingStackListener losses;
+        BoundedWriteTcpStack stack(timers, port, slow.bound);
+        stack.setDkStackListener(&losses);
+        const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); }, slow.nearSendBuffer);
 
-    std::thread slowKit([&] { answerOneRequest(kit, 1024, bound / 40); });
-    std::optional<RequestError::ErrorCode> error;
-    {
-        Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
-        error = writeRam(stack, ApplicationLayer::kMaxPayload, test::scaled(5s));
+        std::thread slowKit([&] { answerOneRequest(kit, 1024, slow.bound / slow.readsPerBound); });
+        std::optional<RequestError::ErrorCode> error;
+        {
+            Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
+            error = writeRam(stack, slow.payload, test::scaled(5s));
+        }
+        if (error) {
+            ::shutdown(kit, SHUT_RDWR);  // the kit waits no more for the rest of the frame
+        }
+        slowKit.join();
+        EXPECT_EQ(error, std::nullopt);
+        EXPECT_EQ(losses.calls(), 0);
+        EXPECT_TRUE(stack.isConnected());
+        ::close(kit);
+        ::close(server);
     }
-    if (error) {
-        ::shutdown(kit, SHUT_RDWR);  // the kit waits no more for the rest of the frame
-    }
-    slowKit.join();
-    EXPECT_EQ(error, std::nullopt);
-    EXPECT_EQ(losses.calls(), 0);
-    EXPECT_TRUE(stack.isConnected());
-    ::close(kit);
-    ::close(server);
 }
 
 // A frame the connection takes nothing of leaves the stream whole: the send
