@@ -115,6 +115,12 @@ void DkConnectionHandler::printConnected(std::ostream& out)
     // Asked before anything is written: a failing request leaves no half line for a log record to follow.
     const std::string name = productName(*devKit);
     out << "DevKit [" << name << "] connected @ [" << devKit->getConnectionInfos() << "]\n";
+    // A kit that dropped the link right after its answer may have had its
+    // loss reported before the line above: the command must not end as if
+    // the kit were connected. A loss still to come is reported after the line.
+    if (!devKit->isConnected()) {
+        throw varnel::dk::DkConnectionError(devKit->getConnectionInfos());
+    }
 }
 
 void DkConnectionHandler::createConnection(const std::string& comPort)

@@ -54,7 +54,8 @@ public:
     // Serial connection. With `force`, or without a kit object, builds a new
     // kit on `comPort` (empty: the only detected kit, or an interactive choice
     // among several); otherwise reopens the held kit's own stack (the port is
-    // then not used). Writes "DevKit [<product>] connected @ [<infos>]\n".
+    // then not used). Writes "DevKit [<product>] connected @ [<infos>]\n",
+    // then fails with DkConnectionError when the link is already gone.
     // Throws the varnel::dk::AbstractDkConnectionError family and the
     // RequestError of the information request.
     void connect(std::ostream& out, const std::string& comPort, bool force);

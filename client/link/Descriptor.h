@@ -12,6 +12,12 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return fd_; }
+    // Owns `fd` from now on, closing the one owned before.
+    void reset(int fd)
+    {
+        close();
+        fd_ = fd;
+    }
     void close()
     {
         if (fd_ >= 0) {

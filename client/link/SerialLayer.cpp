@@ -2,6 +2,7 @@
 
 #include "client/link/Descriptor.h"
 #include "client/link/ReceiveThread.h"
+#include "client/link/StallBound.h"
 
 #define HAVE_STDINT_H 1
 #include <serial.h>
@@ -187,15 +188,26 @@ public:
             closeLeftBehind();
             throw;
         }
+        // Opened through the lock's descriptor: the very node locked, even
+        // when the path has come to lead elsewhere meanwhile.
+        output_.reset(::open(("/proc/self/fd/" + std::to_string(lock_.fd())).c_str(),
+                             O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (output_.get() < 0) {
+            const int error = errno;
+            close();
+            throw std::system_error(error, std::generic_category(), getPort());
+        }
     }
 
-    // A descriptor of the port's node, open as long as the port: the
-    // library does not hand its own out.
-    int nodeFd() const { return lock_.fd(); }
+    // The port's node open for writing without blocking, as long as the
+    // port: the library's own descriptor is not handed out, and its write
+    // gives up after its write time-out.
+    int outputFd() const { return output_.get(); }
 
     // Closes the port, then gives its node up, also when closing fails.
     void shut()
     {
+        output_.close();
         try {
             close();
         } catch (...) {
@@ -207,6 +219,7 @@ public:
 
 private:
     PortLock lock_;
+    Descriptor output_;
 };
 
 // Held while a layer locks and opens its port, so that no other layer opens
@@ -250,19 +263,61 @@ public:
         }
     }
 
-    Written send(const uint8_t* data, size_t n, std::chrono::milliseconds timeout)
+    // Writes the frame as the port takes it, then waits until the port has
+    // passed it on to the device, as the system's drain of a terminal does.
+    // It gives up only once the port has taken none of the frame's bytes and
+    // passed none on for `bound`: a device busy a moment gets the whole
+    // frame, and one that stopped taking data (its firmware hung while its
+    // USB still answers) does not hold the command thread for good. A
+    // pseudo-terminal passes everything on at once.
+    Written send(const uint8_t* data, size_t n, std::chrono::milliseconds bound)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         try {
             if (!serialPort_) {
                 throw std::runtime_error("Serial Port is Null");
             }
-            size_t written = serialPort_->write(data, n);
-            if (const int queued = drain(timeout)) {
-                throw std::runtime_error(
-                    fmt::format("{} of {} byte(s) still queued after {} ms", queued, n, timeout.count()));
+            const int fd = serialPort_->outputFd();
+            StallBound stall(bound);
+            OutgoingBytes queue;
+            size_t written = 0;
+            int queued = 0;
+            while (true) {
+                if (written < n) {
+                    const ssize_t took = owner_.writeToPort(fd, data + written, n - written);
+                    if (took > 0) {
+                        written += static_cast<size_t>(took);
+                        stall.progressed();
+                        continue;
+                    }
+                    if (took < 0 && errno != EAGAIN && errno != EINTR) {
+                        throw std::system_error(errno, std::generic_category(), "write");
+                    }
+                }
+                queued = owner_.bytesQueuedForOutput(fd);
+                if (written == n && queued <= 0) {
+                    return Written::ALL;
+                }
+                if (queue.fell(queued)) {
+                    stall.progressed();
+                }
+                if (stall.expired()) {
+                    break;
+                }
+                // A terminal reports room (POLLOUT) only once its output has
+                // nearly drained, long after it has room for more.
+                std::this_thread::sleep_for(stall.nextPause());
             }
-            return written == n ? Written::ALL : Written::FAILED;
+            if (written == 0) {
+                spdlog::debug("[{}] Nothing of {} byte(s) taken within {} ms", owner_.getName(), n, bound.count());
+                return Written::FAILED;  // the link holds whole frames only: it stays
+            }
+            // The kit would take the next frame for the rest of this one.
+            throw std::runtime_error(
+                written < n ? fmt::format("{} of {} byte(s) taken, then nothing more for {} ms", written, n,
+                                          bound.count())
+                            : fmt::format("{} of {} byte(s) still queued, none passed on for {} ms", queued, n,
+                                          bound.count()));
         } catch (const std::exception& e) {
             spdlog::error("Failed to send data on serial port : {}", e.what());
         } catch (...) {
@@ -302,26 +357,6 @@ public:
     }
 
 private:
-    // Waits until the port has passed every written byte on, as the system's
-    // drain of a terminal does, but no longer than `timeout`: a device that
-    // stops taking data (its firmware hung while its USB still answers) must
-    // not hold the command thread for good. Returns the bytes still queued,
-    // 0 once drained; a pseudo-terminal never queues any.
-    int drain(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::chrono::microseconds pause{50};
-        while (true) {
-            const int queued = owner_.bytesQueuedForOutput(serialPort_->nodeFd());
-            const auto now = std::chrono::steady_clock::now();
-            if (queued <= 0 || now >= deadline) {
-                return std::max(queued, 0);
-            }
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-            pause = std::min(pause * 2, std::chrono::microseconds{1000});
-        }
-    }
-
     // A port that failed a write is lost as one that fails a read is. The
     // reader keeps its own reference and ends at its next read without a
     // report; the port closes, and its lock goes, with that last reference,
@@ -420,6 +455,11 @@ int SerialLayer::bytesQueuedForOutput(int portFd) const
         throw std::system_error(errno, std::generic_category(), "the port's output queue");
     }
     return queued;
+}
+
+ssize_t SerialLayer::writeToPort(int portFd, const uint8_t* data, size_t size)
+{
+    return ::write(portFd, data, size);
 }
 
 bool SerialLayer::connect()

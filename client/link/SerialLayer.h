@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "client/link/DkIds.h"
 #include "client/link/Layer.h"
 
@@ -25,10 +27,13 @@ public:
     ~SerialLayer() override;
 
     void setParameters(const SerialParameters& parameters);
-    // How long a send may wait for the port to pass its frame on to the
-    // device. A frame still queued by then fails its send, and the link is
-    // given up: part of it may have left, and the kit would read the next
-    // frame as the rest of this one.
+    // How long a send may wait while the port takes none of its frame's
+    // bytes and passes none on to the device; each byte taken or passed on
+    // starts the wait anew, so a device busy a moment gets the whole frame.
+    // Nothing of the frame taken by then: the send fails and the link stays.
+    // Part or all of it taken but not passed on: the send fails and the link
+    // is given up, since the kit would read the next frame as the rest of
+    // this one.
     void setSendTimeout(std::chrono::milliseconds timeout);
 
     bool connect() override;
@@ -42,6 +47,11 @@ protected:
     // system counts them on `portFd`, a descriptor of the port's node. A
     // test overrides it to have a port that never drains.
     virtual int bytesQueuedForOutput(int portFd) const;
+    // Writes what the port takes at once of the `size` bytes at `data`, on
+    // `portFd`, a descriptor of the port's node that does not block: the
+    // count taken, or -1 with errno (EAGAIN: no room now). A test overrides
+    // it to have a port that takes little or nothing.
+    virtual ssize_t writeToPort(int portFd, const uint8_t* data, size_t size);
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -1,11 +1,14 @@
 #include "client/link/TcpLayer.h"
 
 #include "client/link/ReceiveThread.h"
+#include "client/link/StallBound.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,26 +75,33 @@ public:
 
     // A kit that stops reading (its firmware hung, its receive window
     // closed) must not hold the command thread for good: the bytes go out as
-    // the connection takes them, until it has taken nothing for `timeout`.
-    // A slow kit that keeps reading gets the whole frame, however long that takes.
+    // the connection takes them, until it has shown for `timeout` no sign
+    // that the kit takes any. A slow kit that keeps reading gets the whole
+    // frame, however long that takes.
     Written send(const std::vector<uint8_t>& data, std::chrono::milliseconds timeout)
     {
         const int fd = socket_;
         if (fd < 0) {
             return Written::FAILED;
         }
-        auto deadline = std::chrono::steady_clock::now() + timeout;
+        StallBound stall(timeout);
+        OutgoingBytes unsent;
+        OutgoingBytes unacknowledged;
         size_t sent = 0;
         while (sent < data.size()) {
             // MSG_NOSIGNAL: a peer that has gone must fail the send, not kill the process.
             const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
                 sent += static_cast<size_t>(n);
-                deadline = std::chrono::steady_clock::now() + timeout;  // taken: the kit still reads
+                stall.progressed();  // taken: the kit still reads
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (!waitWritable(fd, deadline)) {
+                if (kitTookBytes(fd, unsent, unacknowledged)) {
+                    stall.progressed();
+                }
+                if (stall.expired()) {
                     break;
                 }
+                waitWritable(fd, stall.nextPause());
             } else if (errno != EINTR) {
                 if (connectionGone(errno)) {
                     return Written::LINK_GONE;
@@ -157,15 +167,31 @@ private:
         owner_.disconnectIndication();
     }
 
-    // False once `deadline` has passed with no room to write.
-    static bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline)
+    // Whether the connection shows, since the last look, that the kit took
+    // bytes: some left this computer (the unsent count fell, its receive
+    // window having opened) or were acknowledged (the count of bytes not yet
+    // acknowledged fell). The socket reports room only once a large share of
+    // its buffer is free, which a kit that reads a little at a time may take
+    // several bounds to free.
+    static bool kitTookBytes(int fd, OutgoingBytes& unsent, OutgoingBytes& unacknowledged)
     {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        int notSent = 0;
+        int notAcknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQNSD, &notSent) != 0 || ::ioctl(fd, SIOCOUTQ, &notAcknowledged) != 0) {
             return false;
         }
+        const bool left = unsent.fell(notSent);
+        const bool acknowledged = unacknowledged.fell(notAcknowledged);
+        return left || acknowledged;
+    }
+
+    // Returns once the socket reports room to write, or after `pause`.
+    static void waitWritable(int fd, std::chrono::nanoseconds pause)
+    {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+        const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((pause - seconds).count())};
         pollfd writable{fd, POLLOUT, 0};
-        return ::poll(&writable, 1, static_cast<int>(left.count())) != 0;
+        ::ppoll(&writable, 1, &timeout, nullptr);
     }
 
     void closeSocket()

@@ -17,11 +17,12 @@ public:
     ~TcpLayer() override;
 
     void setParameters(const std::string& host, unsigned short port);
-    // How long a send may wait while the connection takes none of its bytes;
-    // each byte taken starts the wait anew, so a slow kit that keeps reading
-    // gets the whole frame. Nothing taken by then: the send fails and the
-    // link stays. Part of a frame taken: the send fails and the link is lost
-    // (the kit would read the next frame as the rest of this one).
+    // How long a send may wait while the connection shows no sign that the
+    // kit takes its bytes (none taken into the socket, none leaving it, none
+    // acknowledged); each sign starts the wait anew, so a slow kit that keeps
+    // reading gets the whole frame. Nothing taken by then: the send fails and
+    // the link stays. Part of a frame taken: the send fails and the link is
+    // lost (the kit would read the next frame as the rest of this one).
     void setSendTimeout(std::chrono::milliseconds timeout);
 
     bool connect() override;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -326,6 +327,53 @@ TEST_F(TcpConnectionTest, ConnectingTheHeldKitWhenItsCheckFails)
     EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { connect(); }), cantConnect);
     EXPECT_EQ(logs.count(UNEXPECTED_LOSS), losses + 1);
     EXPECT_FALSE(handler.getDevKit()->isConnected());
+}
+
+// Output whose first text waits until `first` has run: a command held
+// there while something else happens before its output.
+class HeldOutput : public std::streambuf {
+public:
+    explicit HeldOutput(std::function<void()> first) : first_(std::move(first)) {}
+    const std::string& text() const { return text_; }
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        if (const auto first = std::exchange(first_, nullptr)) {
+            first();
+        }
+        text_.append(text, static_cast<size_t>(count));
+        return count;
+    }
+
+private:
+    std::function<void()> first_;
+    std::string text_;
+};
+
+// A kit that drops a new link right after it has answered the question for
+// its name: the loss can be reported before the connected line is written,
+// as it is here. "dk connect" then fails, instead of ending as if the kit
+// were connected, and the kit is opened again at the next one.
+TEST_F(TcpConnectionTest, AKitThatDropsTheLinkRightAfterItsAnswerFailsTheConnect)
+{
+    kit.dropAfter(0xFF, true);
+    HeldOutput held([this] { EXPECT_TRUE(logs.waitFor(UNEXPECTED_LOSS)); });
+    std::ostream heldOut(&held);
+    EXPECT_EQ(whatOf<varnel::dk::DkConnectionError>([&] { handler.tcpConnect(heldOut, "127.0.0.1", kit.port(), false); }),
+              "CONNECTION FAILED: Can't connect to DevKit @ [" + infos() + "]\n");
+    EXPECT_EQ(held.text(), connectedLine());
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 1u);
+    EXPECT_FALSE(handler.getDevKit()->isConnected());
+
+    connect();
+    EXPECT_EQ(out.str(), connectedLine());
+    EXPECT_EQ(logs.count(UNEXPECTED_LOSS), 1u);
 }
 
 TEST_F(TcpConnectionTest, ReleasingAClosedKit)

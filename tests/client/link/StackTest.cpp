@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "client/link/Descriptor.h"
 #include "client/link/DkCommand.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/DkStacks.h"
@@ -568,22 +571,33 @@ void writeAll(int fd, const Bytes& bytes)
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+// Reads `size` bytes from the kit's end `fd`, as a kit does: at most `chunk`
+// at a time, pausing `pause` after each. False when the link ends first, or
+// when the bytes stop coming (a request that failed leaves the kit waiting
+// for the rest of its frame) for longer than a ceiling for a hang.
+bool readExactly(int fd, uint8_t* into, size_t size, size_t chunk = SIZE_MAX, std::chrono::milliseconds pause = 0ms)
+{
+    for (size_t got = 0; got < size;) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(test::scaled(10s).count())) <= 0) {
+            return false;
+        }
+        const ssize_t n = ::read(fd, into + got, std::min(size - got, chunk));
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<size_t>(n);
+        std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
 // Plays the kit on `fd` for one request: reads it and answers it, empty. A
 // slow kit reads at most `chunk` bytes at a time and pauses `pause` after each.
 void answerOneRequest(int fd, size_t chunk = SIZE_MAX, std::chrono::milliseconds pause = 0ms)
 {
     Bytes frame(3);
-    auto readExactly = [=](uint8_t* into, size_t size) {
-        for (size_t got = 0; got < size;) {
-            const ssize_t n = ::read(fd, into + got, std::min(size - got, chunk));
-            if (n <= 0) {
-                return false;
-            }
-            got += static_cast<size_t>(n);
-            std::this_thread::sleep_for(pause);
-        }
-        return true;
-    };
+    auto readExactly = [=](uint8_t* into, size_t size) { return ::readExactly(fd, into, size, chunk, pause); };
     ASSERT_TRUE(readExactly(frame.data(), 3));
     frame.resize(3 + ((frame[1] << 8) | frame[2]) + 2);
     ASSERT_TRUE(readExactly(frame.data() + 3, frame.size() - 3));
@@ -663,22 +677,23 @@ TEST(TcpStack, AConnectionAfterAFailedWriteGetsNoBytesOfTheLastOne)
 }
 
 // Opens a link through `connect` to a kit that may stop reading, as one whose
-// firmware hung: its end takes little, and the near end holds little.
-// Returns the kit's end.
-int connectToAKitThatStopsReading(const int server, const std::function<bool()>& connect)
+// firmware hung: its end takes little, and the near end holds little
+// (`sendBuffer` bytes as asked of the system). Returns the kit's end.
+int connectToAKitThatStopsReading(const int server, const std::function<bool()>& connect, int sendBuffer = 4096)
 {
     EXPECT_TRUE(connect());
     const int kit = ::accept(server, nullptr, nullptr);
-    const int small = 4096;
-    EXPECT_EQ(::setsockopt(nearEndOf(kit), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    EXPECT_EQ(::setsockopt(nearEndOf(kit), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
     return kit;
 }
 
-int serverWithASmallReceiveBuffer(uint16_t& port)
+// A listening loopback socket whose connections take `receiveBuffer` bytes
+// (as asked of the system) before the kit reads them.
+int serverWithASmallReceiveBuffer(uint16_t& port, int receiveBuffer = 4096)
 {
     const int server = loopbackSocket(port, true);
-    const int small = 4096;  // taken over by the connections it accepts
-    EXPECT_EQ(::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    // Taken over by the connections it accepts.
+    EXPECT_EQ(::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
     return server;
 }
 
@@ -743,37 +758,55 @@ TEST(TcpStack, ARequestTheKitDoesNotTakeFailsToSendWithinItsBound)
 }
 
 // A kit that reads slowly but steadily takes a request larger than the small
-// buffers in between in more than the write's bound: a chunk every fortieth
-// of the bound, 64 KiB in 64 of them. Each chunk it takes
+// buffers in between in more than the write's bound. Each chunk it takes
 // starts the bound anew, so the whole frame goes out, is answered, and the
 // link stays. A write bounded as a whole fails after one bound and gives the
 // link up; a write that hangs is ended by the watchdog.
 TEST(TcpStack, ARequestASlowKitKeepsTakingGoesOutWhole)
 {
-    const auto bound = test::scaled(500ms);
-    uint16_t port = 0;
-    const int server = serverWithASmallReceiveBuffer(port);
-    DefaultTimerService timers;
-    CountingStackListener losses;
-    BoundedWriteTcpStack stack(timers, port, bound);
-    stack.setDkStackListener(&losses);
-    const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); });
+    const struct {
+        const char* what;
+        int kitReceiveBuffer;
+        int nearSendBuffer;
+        std::chrono::milliseconds bound;
+        int readsPerBound;
+        size_t payload;
+    } kits[] = {
+        // A chunk every fortieth of the bound, 64 KiB in 64 of them; the
+        // socket reports room after a few of them.
+        {"room reported", 4096, 4096, test::scaled(500ms), 40, ApplicationLayer::kMaxPayload},
+        // Its window takes a few hundred bytes per read, which the larger
+        // send buffer reports as room only about ten reads later: more than
+        // two bounds. Each read lets bytes leave and be acknowledged, which
+        // the socket's counts of unsent and unacknowledged bytes show.
+        {"room not reported", 1024, 8192, test::scaled(200ms), 4, 20 * 1024},
+    };
+    for (const auto& slow : kits) {
+        SCOPED_TRACE(slow.what);
+        uint16_t port = 0;
+        const int server = serverWithASmallReceiveBuffer(port, slow.kitReceiveBuffer);
+        DefaultTimerService timers;
+        CountingStackListener losses;
+        BoundedWriteTcpStack stack(timers, port, slow.bound);
+        stack.setDkStackListener(&losses);
+        const int kit = connectToAKitThatStopsReading(server, [&] { return stack.connect(); }, slow.nearSendBuffer);
 
-    std::thread slowKit([&] { answerOneRequest(kit, 1024, bound / 40); });
-    std::optional<RequestError::ErrorCode> error;
-    {
-        Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
-        error = writeRam(stack, ApplicationLayer::kMaxPayload, test::scaled(5s));
+        std::thread slowKit([&] { answerOneRequest(kit, 1024, slow.bound / slow.readsPerBound); });
+        std::optional<RequestError::ErrorCode> error;
+        {
+            Watchdog watchdog(test::scaled(10s), [&] { ::shutdown(nearEndOf(kit), SHUT_RDWR); });
+            error = writeRam(stack, slow.payload, test::scaled(5s));
+        }
+        if (error) {
+            ::shutdown(kit, SHUT_RDWR);  // the kit waits no more for the rest of the frame
+        }
+        slowKit.join();
+        EXPECT_EQ(error, std::nullopt);
+        EXPECT_EQ(losses.calls(), 0);
+        EXPECT_TRUE(stack.isConnected());
+        ::close(kit);
+        ::close(server);
     }
-    if (error) {
-        ::shutdown(kit, SHUT_RDWR);  // the kit waits no more for the rest of the frame
-    }
-    slowKit.join();
-    EXPECT_EQ(error, std::nullopt);
-    EXPECT_EQ(losses.calls(), 0);
-    EXPECT_TRUE(stack.isConnected());
-    ::close(kit);
-    ::close(server);
 }
 
 // A frame the connection takes nothing of leaves the stream whole: the send
@@ -814,25 +847,189 @@ TEST(TcpLayer, AFrameTheKitTakesNothingOfFailsAndTheLinkStays)
     ::close(server);
 }
 
-// A serial stack whose port passes nothing on, as that of a USB kit whose
-// firmware stopped taking data while its USB still answers, until it is let
-// go; its writes wait for that as little as they can.
-class NeverDrainingSerialStack : public BaseDkStack {
+// A serial stack whose writes wait at most `bound` for the port to take
+// their bytes, on a port as the test has it.
+class TestPortSerialStack : public BaseDkStack {
 public:
-    NeverDrainingSerialStack(TimerService& timers, const std::string& port) : BaseDkStack(timers)
+    TestPortSerialStack(TimerService& timers, const std::string& port, std::chrono::milliseconds bound = 1ms)
+        : BaseDkStack(timers)
     {
         serial.setParameters({port, 115200, 8, 0, 0, 0});
-        serial.setSendTimeout(1ms);
+        serial.setSendTimeout(bound);
         attachPhysicalLayer(serial);
     }
-    ~NeverDrainingSerialStack() override { detachPhysicalLayer(serial); }
-    std::string getConnectionInfos() const override { return "never draining"; }
+    ~TestPortSerialStack() override { detachPhysicalLayer(serial); }
+    std::string getConnectionInfos() const override { return "test port"; }
 
-    struct StuckPort : SerialLayer {
-        int bytesQueuedForOutput(int) const override { return stuck ? 1 : 0; }
-        std::atomic<bool> stuck{true};
+    // The port of a USB kit as the test has it: while `stuck` it passes
+    // nothing on (the kit's firmware stopped taking data while its USB still
+    // answers); it takes at most `piece` bytes of a write, and each piece
+    // only once `pause` has passed since the one before (the kit busy a
+    // moment between its reads); once it has taken `limit` bytes, it takes
+    // nothing more (the kit stopped).
+    struct Port : SerialLayer {
+        int bytesQueuedForOutput(int fd) const override { return stuck ? 1 : SerialLayer::bytesQueuedForOutput(fd); }
+        ssize_t writeToPort(int fd, const uint8_t* data, size_t size) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto now = std::chrono::steady_clock::now();
+            if (taken >= limit || now < nextPiece) {
+                errno = EAGAIN;
+                return -1;
+            }
+            const ssize_t n = SerialLayer::writeToPort(fd, data, std::min({size, piece, limit - taken}));
+            if (n > 0) {
+                taken += static_cast<size_t>(n);
+                nextPiece = now + pause;
+            }
+            return n;
+        }
+        void pace(size_t bytes, std::chrono::milliseconds between)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            piece = bytes;
+            pause = between;
+        }
+        // Takes `bytes` more, then nothing (SIZE_MAX: all there is).
+        void takeOnly(size_t bytes)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            limit = bytes == SIZE_MAX ? SIZE_MAX : taken + bytes;
+        }
+
+        std::atomic<bool> stuck{false};
+        std::mutex lock;
+        size_t piece = SIZE_MAX;
+        std::chrono::milliseconds pause{0};
+        size_t limit = SIZE_MAX;
+        size_t taken = 0;
+        std::chrono::steady_clock::time_point nextPiece;
     } serial;
 };
+
+// A pseudo-terminal that the test plays a kit's USB serial port on: the
+// layer opens `path()`, and the test reads and answers on `kit()`. It holds
+// the terminal open itself, so that the layer's closing it is no hang-up
+// and what the layer wrote stays there to be read.
+class TestPty {
+public:
+    TestPty() : path_(terminalOf(kit_.get())), terminal_(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        termios settings{};
+        if (terminal_.get() < 0 || ::tcgetattr(terminal_.get(), &settings) != 0) {
+            throw std::runtime_error("cannot open the pseudo-terminal " + path_);
+        }
+        // Bytes pass unchanged, and nothing comes back as an echo.
+        ::cfmakeraw(&settings);
+        ::tcsetattr(terminal_.get(), TCSANOW, &settings);
+    }
+    const std::string& path() const { return path_; }
+    int kit() const { return kit_.get(); }
+
+private:
+    static std::string terminalOf(int master)
+    {
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        }
+        return ::ptsname(master);
+    }
+
+    Descriptor kit_{::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)};
+    std::string path_;
+    Descriptor terminal_;
+};
+
+// A port that takes a request in pieces, with pauses between them much
+// shorter than the write's bound but longer than it all together (a USB kit
+// busy a moment between its reads), passes on the whole request: each piece
+// taken starts the bound anew. It is answered, and the link stays. A write
+// that gives up at its first short piece fails the request; one bounded as a
+// whole fails it after one bound and gives the link up.
+TEST(SerialStack, ARequestThePortTakesInPiecesGoesOutWhole)
+{
+    const auto bound = test::scaled(500ms);
+    TestPty pty;
+    DefaultTimerService timers;
+    CountingStackListener losses;
+    TestPortSerialStack stack(timers, pty.path(), bound);
+    stack.setDkStackListener(&losses);
+    ASSERT_TRUE(stack.connect());
+    stack.serial.pace(16, bound / 10);  // 17 pieces of a 267-byte frame
+
+    std::thread kit([&] { answerOneRequest(pty.kit()); });
+    EXPECT_EQ(writeRam(stack, 256, test::scaled(10s)), std::nullopt);
+    kit.join();
+    EXPECT_EQ(losses.calls(), 0);
+    EXPECT_TRUE(stack.isConnected());
+}
+
+// A port that takes nothing of a request, or part of it, and then nothing
+// more for the write's bound (a USB kit whose firmware stopped taking data):
+// the request fails to send. With nothing of it taken, the link holds whole
+// frames only and stays. With part of it taken, the kit would read the next
+// frame as the rest of this one: the link is given up, its loss reported
+// once, and the next connection starts with a whole frame, which is
+// answered. A write that hangs is ended by the watchdog, which lets the port
+// take everything.
+TEST(SerialStack, ARequestThePortStopsTakingFailsToSend)
+{
+    const struct {
+        const char* what;
+        size_t taken;
+        bool linkStays;
+    } ports[] = {
+        {"nothing taken", 0, true},
+        {"part taken", 5, false},
+    };
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.what);
+        TestPty pty;
+        DefaultTimerService timers;
+        CountingStackListener losses;
+        TestPortSerialStack stack(timers, pty.path());
+        stack.setDkStackListener(&losses);
+        ASSERT_TRUE(stack.connect());
+        stack.serial.takeOnly(port.taken);
+        {
+            Watchdog watchdog(test::scaled(10s), [&] { stack.serial.takeOnly(SIZE_MAX); });
+            EXPECT_EQ(writeRam(stack, 16), RequestError::FAILED_TO_SEND_REQUEST);
+        }
+        EXPECT_EQ(losses.calls(), port.linkStays ? 0 : 1);
+        EXPECT_EQ(stack.isConnected(), port.linkStays);
+        Bytes cut(port.taken);
+        ASSERT_TRUE(readExactly(pty.kit(), cut.data(), cut.size()));
+        EXPECT_TRUE(cut.empty() || cut[0] == 0xE7) << "not the start of the frame";
+
+        stack.serial.takeOnly(SIZE_MAX);
+        if (!port.linkStays) {
+            ASSERT_TRUE(stack.connect());
+        }
+        std::thread kit([&] { answerOneRequest(pty.kit()); });
+        EXPECT_EQ(writeRam(stack, 16, test::scaled(10s)), std::nullopt);
+        kit.join();
+        EXPECT_EQ(losses.calls(), port.linkStays ? 0 : 1);
+        EXPECT_TRUE(stack.isConnected());
+    }
+}
+
+// A request that has left the port ends its send at once: the write's bound
+// is how long the port may take nothing, not a wait after every frame (a
+// pseudo-terminal passes everything on at once). The ceiling is far below
+// the bound, which a send that waited it would reach.
+TEST(SerialStack, ARequestThatLeftThePortDoesNotWaitItsBound)
+{
+    const auto ceiling = test::scaled(10s);
+    TestPty pty;
+    DefaultTimerService timers;
+    TestPortSerialStack stack(timers, pty.path(), 6 * ceiling);
+    ASSERT_TRUE(stack.connect());
+    std::thread kit([&] { answerOneRequest(pty.kit()); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(writeRam(stack, 16, ceiling), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, ceiling);
+    kit.join();
+}
 
 // A frame that does not leave the port fails its request within the write's
 // bound, instead of holding the command thread for as long as the device
@@ -845,9 +1042,10 @@ TEST(SerialStack, ARequestThatNeverLeavesThePortFailsToSendWithinItsBound)
     kit.silent(CommandId_WriteRam);
     DefaultTimerService timers;
     CountingStackListener losses;
-    NeverDrainingSerialStack stack(timers, kit.ptyPath());
+    TestPortSerialStack stack(timers, kit.ptyPath());
     stack.setDkStackListener(&losses);
     ASSERT_TRUE(stack.connect());
+    stack.serial.stuck = true;
     {
         Watchdog watchdog(test::scaled(10s), [&] { stack.serial.stuck = false; });
         EXPECT_EQ(writeRam(stack, 1), RequestError::FAILED_TO_SEND_REQUEST);
