@@ -247,6 +247,11 @@ class KitshSession:
         output = output[output.rfind("\n> ") + 3:]
         return verdict.startswith("SUCCESS"), output.strip("\n")
 
+    def wait_for_results(self, count: int, timeout: float = DEFAULT_TIMEOUT) -> bool:
+        """Waits until `count` command lines have ended with their result line."""
+        with self._cond:
+            return self._cond.wait_for(lambda: self._result_lines_locked() >= count, timeout)
+
     def _result_lines_locked(self) -> int:
         return self._output.count(SUCCESS_LINE) + self._output.count(ERROR_LINE)
 

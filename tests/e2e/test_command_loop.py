@@ -279,7 +279,7 @@ class TerminalLineTest(unittest.TestCase):
                     time.sleep(0.01)
                 session.paste(long_line + "\nlog-level\n", lines=2)
                 open(os.path.join(folder, "go"), "w").close()
-                self.assertTrue(session.wait_for(self.LOG_LEVEL), session.output[-300:])
+                self.assertTrue(session.wait_for_results(3), session.output[-300:])
                 results = command_results(session.output)
                 if canonical:  # the terminal kept 4095 bytes of the long line
                     self.assertEqual(results[-2:], [(self.CUT, False), (self.LOG_LEVEL + "\n\n", True)])
@@ -292,7 +292,7 @@ class TerminalLineTest(unittest.TestCase):
         line = ram_write_line(self.LENGTH, self.WORDS)
         with KitEmulator() as emu, KitshSession(kit_args(emu), terminal=True) as session:
             session.type(f"shell -- stty -icanon\n{line}\nlog-level\n", lines=3)
-            self.assertTrue(session.wait_for(self.LOG_LEVEL), session.output[-300:])
+            self.assertTrue(session.wait_for_results(3), session.output[-300:])
             results = command_results(session.output)[-2:]
             if results[0][1]:
                 self.assert_ram_holds_the_line(emu)
@@ -303,7 +303,7 @@ class TerminalLineTest(unittest.TestCase):
     def test_a_command_that_waits_for_enter_takes_only_its_line_of_a_paste(self):
         with KitEmulator() as emu, KitshSession(kit_args(emu), terminal=True) as session:
             session.type("register read 0 -c -r 5\n\nlog-level\n", lines=2)
-            self.assertTrue(session.wait_for(self.LOG_LEVEL), session.output[-300:])
+            self.assertTrue(session.wait_for_results(2), session.output[-300:])
             self.assertEqual([ok for _, ok in command_results(session.output)], [True, True], session.output[-300:])
 
     def test_the_terminal_is_left_as_it_was_on_every_way_out(self):
