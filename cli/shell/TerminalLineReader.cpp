@@ -10,11 +10,15 @@
 #include <climits>
 #include <csignal>
 
-#include "cli/shell/Terminal.h"
-
 namespace {
 
 constexpr std::size_t TAB_WIDTH = 8;
+
+// The longest line, in bytes without its line end, that a terminal which
+// edits its lines hands over whole. Such a terminal keeps at most 4095 bytes
+// of a line and drops the rest without a word, so a line of 4095 bytes read
+// from it may have been cut.
+constexpr std::size_t TERMINAL_LINE_MAX = 4094;
 
 bool isControl(unsigned char c)
 {
