@@ -306,6 +306,13 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return screen_.substr(0, screen_.rfind(marker));
     }
+    // Waits, at most a hang's ceiling, until a read of the terminal would
+    // not wait: what was typed has been taken in.
+    bool readable() const
+    {
+        pollfd input{slave(), POLLIN, 0};
+        return poll(&input, 1, static_cast<int>(test::scaled(HANG_CEILING).count())) == 1;
+    }
     // Hangs the terminal up: no reader of it waits any longer.
     void hangUp()
     {
@@ -452,8 +459,7 @@ TEST(TerminalLineReaderTest, LeavesWhatFollowsTheLineForTheNextReader)
         pty.type("register read -c\nyes\n");
         EXPECT_EQ(reading.finish().line, "register read -c");
     }
-    pollfd readable{pty.slave(), POLLIN, 0};
-    ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+    ASSERT_TRUE(pty.readable());
     char answer[16] = {};
     EXPECT_EQ(read(pty.slave(), answer, sizeof answer), 4);
     EXPECT_STREQ(answer, "yes\n");
@@ -537,8 +543,7 @@ TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
         // read, what it echoed is shown, or all it holds can be read.
         const bool lineEnded = test.typeahead.back() == '\n' || test.typeahead.back() == '\x04';
         if (test.lineEditing && lineEnded) {
-            pollfd readable{pty.slave(), POLLIN, 0};
-            ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+            ASSERT_TRUE(pty.readable());
         } else if (test.lineEditing) {
             ASSERT_TRUE(pty.screenShows(test.typeahead));
         } else {
@@ -633,8 +638,7 @@ TEST(TerminalLineReaderTest, WhatACommandLeftOfAPasteIsTakenAsTypedWhileItRan)
     char answer[16] = {};
     EXPECT_EQ(read(pty.slave(), answer, sizeof answer), 4);
     pty.type("ab\n");
-    pollfd readable{pty.slave(), POLLIN, 0};
-    ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+    ASSERT_TRUE(pty.readable());
 
     Reading reading(reader, pty, "> ");
     ASSERT_TRUE(reading.prompted());
@@ -660,8 +664,7 @@ TEST(TerminalLineReaderTest, TypeaheadWhileACommandSwitchedLineEditingOffMayStil
     // terminal, which still edits lines, before the command switches that off.
     const std::string longLine(5000, 'a');
     pty.type(longLine + "\n");
-    pollfd readable{pty.slave(), POLLIN, 0};
-    ASSERT_EQ(poll(&readable, 1, static_cast<int>(test::scaled(HANG_CEILING).count())), 1);
+    ASSERT_TRUE(pty.readable());
     pty.setLineEditing(false);
 
     Reading reading(reader, pty);
