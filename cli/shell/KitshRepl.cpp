@@ -75,7 +75,7 @@ public:
           printResult(printResult)
     {
         if (in.rdbuf() == std::cin.rdbuf() && TerminalLineReader::isTerminal(STDIN_FILENO)) {
-            terminal.emplace(STDIN_FILENO);
+            terminal.emplace(STDIN_FILENO, out.rdbuf() == std::cout.rdbuf() ? STDOUT_FILENO : -1);
         }
         initialiseApp(title);
     }

@@ -4,11 +4,17 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <csignal>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,22 +76,36 @@ EditingKeys EditingKeys::of(const termios& settings)
         }
         return static_cast<unsigned char>(value);
     };
-    const bool extended = (settings.c_lflag & IEXTEN) != 0;
     EditingKeys keys;
     keys.erase = key(VERASE);
     keys.kill = key(VKILL);
     keys.endOfInput = key(VEOF);
-    if (extended) {
+    if ((settings.c_lflag & IEXTEN) != 0) {
         keys.wordErase = key(VWERASE);
         keys.literalNext = key(VLNEXT);
         keys.reprint = key(VREPRINT);
     }
+    if ((settings.c_lflag & ISIG) != 0) {
+        keys.interrupt = key(VINTR);
+        keys.quit = key(VQUIT);
+        keys.suspend = key(VSUSP);
+    }
+    keys.flushOnSignal = (settings.c_lflag & NOFLSH) == 0;
+    keys.ignoreReturn = (settings.c_iflag & IGNCR) != 0;
+    keys.returnToNewline = (settings.c_iflag & ICRNL) != 0;
+    keys.newlineToReturn = (settings.c_iflag & INLCR) != 0;
     return keys;
 }
 
 LineEditor::LineEditor(const EditingKeys& keys, std::size_t startColumn, bool echo)
     : keys_(keys), startColumn_(startColumn), echo_(echo)
 {
+}
+
+void LineEditor::retune(const EditingKeys& keys, bool echo)
+{
+    keys_ = keys;
+    echo_ = echo;
 }
 
 LineEditor::Event LineEditor::take(unsigned char c, std::string& echo)
@@ -97,6 +117,27 @@ LineEditor::Event LineEditor::take(unsigned char c, std::string& echo)
             appendShown(c, echo);
         }
         return Event::None;
+    }
+    // The signal keys come first, as typed; then Return and newline are
+    // mapped as the terminal maps them, and the rest is editing.
+    const int signal = is(keys_.interrupt, c) ? SIGINT : is(keys_.quit, c) ? SIGQUIT : is(keys_.suspend, c) ? SIGTSTP : 0;
+    if (signal != 0) {
+        if (echo_) {
+            appendShown(c, echo);
+        }
+        if (keys_.flushOnSignal) {
+            line_.clear();
+        }
+        signal_ = signal;
+        return Event::Signal;
+    }
+    if (c == '\r') {
+        if (keys_.ignoreReturn) {
+            return Event::None;
+        }
+        c = keys_.returnToNewline ? '\n' : c;
+    } else if (c == '\n' && keys_.newlineToReturn) {
+        c = '\r';
     }
     if (is(keys_.erase, c)) {
         if (!line_.empty()) {
@@ -215,17 +256,13 @@ void LineEditor::eraseLastCharacter(std::string& echo)
 
 namespace {
 
-// The signals on which the terminal gets its settings back before the
-// program dies of them (or stops, SIGTSTP) while a line is being read.
-constexpr int PUT_BACK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-
 // What a signal handler needs while a line is read. Only one line is read at
 // a time: the program has one terminal. Written only while `reading` is off.
 struct ReadingTerminal {
     int fd = -1;
-    int echoFd = -1;  // -1: nothing is shown
     termios saved{};
     termios editingOff{};
+    int wakeFd = -1;  // told when the program goes on after a stop
 };
 ReadingTerminal readingTerminal;
 std::atomic<bool> reading{false};
@@ -240,48 +277,109 @@ bool setTerminal(int fd, const termios& settings)
     return result == 0;
 }
 
-// Shows the key that sent `signal`, as the terminal shows it when it echoes
-// (^C); it no longer does so itself while it does not edit lines.
-void showSignalKey(int signal)
+bool sameSettings(const termios& a, const termios& b)
 {
-    const int index = signal == SIGINT ? VINTR : signal == SIGQUIT ? VQUIT : signal == SIGTSTP ? VSUSP : -1;
-    if (index < 0 || readingTerminal.echoFd < 0 || readingTerminal.saved.c_cc[index] == _POSIX_VDISABLE) {
-        return;
-    }
-    const auto key = static_cast<unsigned char>(readingTerminal.saved.c_cc[index]);
-    const char shown[2] = {isControl(key) ? '^' : static_cast<char>(key), static_cast<char>(key ^ 0x40)};
-    const ssize_t ignored = write(readingTerminal.echoFd, shown, isControl(key) ? 2 : 1);
-    static_cast<void>(ignored);
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-void putBackOnSignal(int signal, siginfo_t* info, void*);
+// Whether this process group is the one the terminal `fd` reads for and
+// takes settings from without a stop.
+bool inForeground(int fd)
+{
+    const pid_t group = tcgetpgrp(fd);
+    return group >= 0 && group == getpgrp();
+}
 
-void handleWithPutBack(int signal)
+// The settings under which the reader edits the line itself: the terminal
+// passes on every byte at once, shows nothing, and sends no signal for a
+// key, so that literal next can take any key; the reader sends the signals
+// of the signal keys itself, in the order typed. Return and newline come as
+// typed, for the same reason.
+termios withEditingOff(const termios& settings)
+{
+    termios off = settings;
+    off.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
+    off.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    off.c_cc[VMIN] = 1;
+    off.c_cc[VTIME] = 0;
+    return off;
+}
+
+// Where a signal handler tells the reader that the program goes on after a
+// stop: a pipe made once, that no write to ever waits on.
+int wakePipe(bool readEnd)
+{
+    static const std::array<int, 2> ends = [] {
+        std::array<int, 2> fds{-1, -1};
+        if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            fds = {-1, -1};
+        }
+        return fds;
+    }();
+    return readEnd ? ends[0] : ends[1];
+}
+
+// The signals whose default action ends or stops the program; SIGKILL and
+// SIGSTOP cannot be caught, and leave the terminal as it is.
+const std::vector<int>& endingSignals()
+{
+    static const std::vector<int> signals = [] {
+        std::vector<int> all{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                             SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS,  SIGTSTP, SIGTTIN, SIGTTOU};
+#ifdef SIGSTKFLT
+        all.push_back(SIGSTKFLT);
+#endif
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+            all.push_back(signal);
+        }
+        return all;
+    }();
+    return signals;
+}
+
+// The signals that putBackOnSignal() handles while the terminal is held:
+// those the program had left to their default action. Only the reader's
+// thread writes it.
+std::array<bool, NSIG> handledHere{};
+
+void setDisposition(int signal, void (*handler)(int))
 {
     struct sigaction action {};
-    action.sa_sigaction = putBackOnSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
 }
 
+void putBackOnSignal(int signal);
+
+// Leaves the signals handled here to their default action again.
+void unhandleSignals()
+{
+    for (const int signal : endingSignals()) {
+        if (handledHere[signal]) {
+            setDisposition(signal, SIG_DFL);
+            handledHere[signal] = false;
+        }
+    }
+}
+
 // Puts the terminal's settings back and lets the signal do what it would have
-// done without this handler: end the program, or stop it. Once a stopped
-// program goes on, the line's reading goes on as it was.
-void putBackOnSignal(int signal, siginfo_t* info, void*)
+// done without this handler: end the program (with a core where it dumps
+// one), or stop it. The settings are touched only from the foreground, where
+// that never stops the program: in the background they are the foreground
+// job's, and a handler stopped there would keep the program from ending.
+// Once a stopped program goes on, the reader is told to take the terminal
+// back.
+void putBackOnSignal(int signal)
 {
     const int savedErrno = errno;
-    if (reading.load()) {
-        // A key's signal comes from the kernel; a kill(1) is not shown.
-        if (info != nullptr && info->si_code == SI_KERNEL) {
-            showSignalKey(signal);
-        }
+    if (reading.load() && inForeground(readingTerminal.fd)) {
         setTerminal(readingTerminal.fd, readingTerminal.saved);
     }
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
+    setDisposition(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
@@ -289,73 +387,168 @@ void putBackOnSignal(int signal, siginfo_t* info, void*)
     raise(signal);
     // Only a stop comes back here, once the program is continued (or at once
     // when the stop was not for this process group to take).
-    handleWithPutBack(signal);
+    setDisposition(signal, putBackOnSignal);
     if (reading.load()) {
-        setTerminal(readingTerminal.fd, readingTerminal.editingOff);
+        const char wake = 0;
+        const ssize_t ignored = write(readingTerminal.wakeFd, &wake, 1);
+        static_cast<void>(ignored);
     }
     errno = savedErrno;
 }
 
-// Handles the signals that are handled by default: one that the program was
-// started with ignored stays ignored, and one that some other part handles is
-// left to it.
-void putBackOnSignals()
+// Handles, while the terminal is held, the signals that are handled by
+// default: one that the program was started with ignored stays ignored, and
+// one that some other part handles is left to it.
+void handleSignals()
 {
-    for (const int signal : PUT_BACK_SIGNALS) {
+    for (const int signal : endingSignals()) {
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
             current.sa_handler == SIG_DFL) {
-            handleWithPutBack(signal);
+            handledHere[signal] = true;
+            setDisposition(signal, putBackOnSignal);
         }
     }
 }
 
-// Switches the terminal's line editing off for its lifetime, and puts its
-// settings back on every way out, a signal's included.
-class EditingOff {
-public:
-    EditingOff(int fd, const termios& saved, int echoFd) : fd_(fd), saved_(saved)
-    {
-        termios off = saved;
-        off.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-        off.c_cc[VMIN] = 1;
-        off.c_cc[VTIME] = 0;
-        readingTerminal.fd = fd;
-        readingTerminal.echoFd = echoFd;
-        readingTerminal.saved = saved;
-        readingTerminal.editingOff = off;
-        reading.store(true);
-        on_ = setTerminal(fd, off);
-        if (!on_) {
-            reading.store(false);
+// Sends `signal` as the terminal sends a signal key's: to its foreground
+// process group.
+void sendKeySignal(int fd, int signal)
+{
+    const pid_t group = tcgetpgrp(fd);
+    kill(group > 0 ? -group : 0, signal);
+}
+
+// How the program may read its terminal.
+enum class Access {
+    Held,     // in the foreground of its controlling terminal: it edits lines
+    AsGiven,  // another terminal, or one the kernel lets it read as it is
+    Failed,   // a read from here would fail (errno)
+};
+
+// Waits until the program may read the terminal `fd`. At its controlling
+// terminal that is once its process group is the foreground one: until then
+// it stops as a read from the background stops it (SIGTTIN), and is told
+// EIO where such a read fails instead (SIGTTIN ignored or blocked, an
+// orphaned process group). A read of nothing is that read: the kernel
+// decides, as for any other.
+Access waitForForeground(int fd)
+{
+    if (tcgetsid(fd) != getsid(0)) {
+        return Access::AsGiven;
+    }
+    while (!inForeground(fd)) {
+        unsigned char none = 0;
+        if (read(fd, &none, 0) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Access::Failed;
+        }
+        // Let through without a stop: a terminal with no foreground group.
+        if (!inForeground(fd)) {
+            return Access::AsGiven;
         }
     }
-    ~EditingOff()
+    return Access::Held;
+}
+
+// The terminal as the reader holds it while it edits a line itself: its line
+// editing off, and its settings put back when the reader lets go, or before
+// the program dies or stops of a signal in between.
+class HeldTerminal {
+public:
+    HeldTerminal(int fd, const termios& settings) : fd_(fd) { hold(settings); }
+    ~HeldTerminal()
     {
-        if (on_) {
+        if (held_) {
             const int savedErrno = errno;
             // Back before `reading` goes off: a signal in between puts back again.
-            setTerminal(fd_, saved_);
+            if (inForeground(fd_)) {
+                setTerminal(fd_, readingTerminal.saved);
+            }
             reading.store(false);
+            unhandleSignals();
             errno = savedErrno;
         }
     }
-    EditingOff(const EditingOff&) = delete;
-    EditingOff& operator=(const EditingOff&) = delete;
+    HeldTerminal(const HeldTerminal&) = delete;
+    HeldTerminal& operator=(const HeldTerminal&) = delete;
 
-    bool on() const { return on_; }
+    bool held() const { return held_; }
+    const termios& settings() const { return readingTerminal.saved; }
+
+    // Waits for a byte to read, true; false when the program went on after a
+    // stop and the terminal must be taken back first.
+    bool waitForInput() const
+    {
+        const int wake = wakePipe(true);
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+        while (true) {
+            if (poll(fds, wake >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return true;  // the read tells what is wrong
+            }
+            if (fds[1].revents != 0) {
+                char drained[64];
+                while (read(wake, drained, sizeof drained) > 0) {
+                }
+                return false;
+            }
+            if (fds[0].revents != 0) {
+                return true;
+            }
+        }
+    }
+
+    // Takes the terminal back after a stop, once the program is in the
+    // foreground again, with its settings read afresh when someone changed
+    // them meanwhile.
+    Access takeBack()
+    {
+        reading.store(false);
+        unhandleSignals();
+        held_ = false;
+        const Access access = waitForForeground(fd_);
+        if (access != Access::Held) {
+            return access;
+        }
+        termios now{};
+        if (tcgetattr(fd_, &now) != 0) {
+            return Access::Failed;
+        }
+        hold(sameSettings(now, readingTerminal.editingOff) ? readingTerminal.saved : now);
+        return held_ ? Access::Held : Access::Failed;
+    }
 
 private:
+    void hold(const termios& settings)
+    {
+        readingTerminal.fd = fd_;
+        readingTerminal.saved = settings;
+        readingTerminal.editingOff = withEditingOff(settings);
+        readingTerminal.wakeFd = wakePipe(false);
+        reading.store(true);
+        handleSignals();
+        held_ = setTerminal(fd_, readingTerminal.editingOff);
+        if (!held_) {
+            reading.store(false);
+            unhandleSignals();
+        }
+    }
+
     int fd_;
-    termios saved_;
-    bool on_ = false;
+    bool held_ = false;
 };
 
-// The number of bytes that can be read from `fd` without waiting.
-int waitingBytes(int fd)
+// The number of bytes that can be read from `fd` without waiting: in line
+// editing, those of the lines completed.
+std::size_t waitingBytes(int fd)
 {
     int count = 0;
-    return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? count : 0;
+    return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 void writeAll(int fd, const std::string& text)
@@ -375,7 +568,8 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-// Reads one byte: 1, 0 at the end of input, -1 on an error (errno).
+// Reads one byte: 1, 0 at the end of input (or the end-of-input key of a
+// terminal that edits lines), -1 on an error (errno).
 ssize_t readByte(int fd, unsigned char& c)
 {
     while (true) {
@@ -392,9 +586,69 @@ ssize_t readByte(int fd, unsigned char& c)
     }
 }
 
+// How a read of `fd` that failed with `error` ends the input: a terminal
+// that hung up ends it; a read that failed in the background is an error.
+TerminalLineReader::Result failedRead(int fd, int error)
+{
+    const pid_t group = tcgetpgrp(fd);
+    const bool background = error == EIO && group >= 0 && group != getpgrp();
+    errno = error;
+    return error == EIO && !background ? TerminalLineReader::Result::End : TerminalLineReader::Result::Error;
+}
+
+// What waits on a terminal that edits lines, without waiting for it.
+enum class Completed { None, Input, HungUp };
+
+Completed completedInput(int fd)
+{
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 0) != 1) {
+        return Completed::None;
+    }
+    return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Completed::HungUp : Completed::Input;
+}
+
+// One line as it is read: the editor, the echo not written yet, and what is
+// known of where its bytes came from.
+struct LineInProgress {
+    explicit LineInProgress(LineEditor editor) : editor(std::move(editor)) {}
+
+    LineEditor editor;
+    std::string shown;          // echo not written yet
+    bool unshown = false;       // holds typeahead that no one has shown
+    std::size_t edited = 0;     // bytes the terminal edited itself
+    bool mayHaveBeenCut = false;
+
+    // Takes a byte the terminal has already edited and shown, as it is.
+    LineEditor::Event takeEdited(unsigned char c)
+    {
+        if (c == '\n') {
+            return LineEditor::Event::LineDone;
+        }
+        editor.insert(c);
+        if (++edited > TERMINAL_LINE_MAX) {
+            mayHaveBeenCut = true;
+        }
+        return LineEditor::Event::None;
+    }
+
+    // Takes a byte that no one has edited or shown yet, showing nothing.
+    LineEditor::Event takeUnshown(unsigned char c)
+    {
+        std::string notShown;
+        unshown = true;
+        return editor.take(c, notShown);
+    }
+
+    TerminalLineReader::Result result() const
+    {
+        return mayHaveBeenCut ? TerminalLineReader::Result::MayHaveBeenCut : TerminalLineReader::Result::Line;
+    }
+};
+
 }  // namespace
 
-TerminalLineReader::TerminalLineReader(int fd) : fd_(fd) {}
+TerminalLineReader::TerminalLineReader(int fd, int promptFd) : fd_(fd), promptFd_(promptFd) {}
 
 bool TerminalLineReader::isTerminal(int fd)
 {
@@ -418,68 +672,165 @@ int TerminalLineReader::echoDescriptor()
     return *echoFd_;
 }
 
+bool TerminalLineReader::promptOnTerminal() const
+{
+    struct stat prompt {};
+    struct stat terminal {};
+    return promptFd_ >= 0 && fstat(promptFd_, &prompt) == 0 && fstat(fd_, &terminal) == 0 &&
+           S_ISCHR(prompt.st_mode) && S_ISCHR(terminal.st_mode) && prompt.st_rdev == terminal.st_rdev;
+}
+
 TerminalLineReader::Result TerminalLineReader::readLine(std::string& line, const std::function<void()>& showPrompt,
                                                         std::size_t promptWidth)
 {
     line.clear();
-    termios saved{};
-    if (tcgetattr(fd_, &saved) != 0) {
+    switch (waitForForeground(fd_)) {
+    case Access::Held:
+        return readEdited(line, showPrompt, promptWidth);
+    case Access::AsGiven:
+        return readAsGiven(line, showPrompt);
+    case Access::Failed:
+        break;
+    }
+    return Result::Error;
+}
+
+TerminalLineReader::Result TerminalLineReader::readAsGiven(std::string& line, const std::function<void()>& showPrompt)
+{
+    showPrompt();
+    while (true) {
+        unsigned char c = 0;
+        const ssize_t count = readByte(fd_, c);
+        if (count < 0) {
+            return failedRead(fd_, errno);
+        }
+        if (count == 0) {
+            // The end-of-input key on a line begun only hands on the line so
+            // far; a terminal that hung up reads as empty for good.
+            if (line.empty() || completedInput(fd_) == Completed::HungUp) {
+                return Result::End;
+            }
+            continue;
+        }
+        if (c == '\n') {
+            return Result::Line;
+        }
+        line += static_cast<char>(c);
+    }
+}
+
+TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, const std::function<void()>& showPrompt,
+                                                          std::size_t promptWidth)
+{
+    termios settings{};
+    if (tcgetattr(fd_, &settings) != 0) {
         return Result::Error;
     }
-    putBackOnSignals();
-    const bool echo = (saved.c_lflag & ECHO) != 0;
-    const int echoFd = echo ? echoDescriptor() : -1;
-    // What waits to be read came while a command ran, or before the first
-    // prompt. If the terminal edited lines then, it has edited and shown it
-    // already, and may have cut a long line of it.
-    const bool typeaheadEdited = (saved.c_lflag & ICANON) != 0 || lastPutBackEditedLines_;
+    bool echo = (settings.c_lflag & ECHO) != 0;
+    int echoFd = echo ? echoDescriptor() : -1;
+    const bool onTerminal = promptOnTerminal();
+    const bool editsLines = (settings.c_lflag & ICANON) != 0;
+    LineInProgress progress(LineEditor(EditingKeys::of(settings), onTerminal ? promptWidth : 0, echo));
+    LineEditor& editor = progress.editor;
+    const auto show = [&] {
+        if (echoFd >= 0 && !progress.shown.empty()) {
+            writeAll(echoFd, progress.shown);
+        }
+        progress.shown.clear();
+    };
+    // Ends the reading with `result`, errno kept for the caller.
+    const auto done = [&](Result result) {
+        const int error = errno;
+        if (result != Result::Error) {
+            line = editor.line();
+        }
+        show();
+        errno = error;
+        return result;
+    };
+    // What waits came while a command ran, or before the first prompt. First
+    // in it, what was left after the last line (the next lines of a paste):
+    // it came while this reader read, so no one has edited or shown it.
+    // Unless a command has read some of it: then it is all taken as typed
+    // while the command ran.
+    std::size_t leftUnedited = leftAfterLastLine_ <= waitingBytes(fd_) ? leftAfterLastLine_ : 0;
+    leftAfterLastLine_ = 0;
 
+    // The lines that a terminal which edits lines completed meanwhile are
+    // read through its editing, one byte at a time, as it edited them. Not
+    // after the rest of a paste, though: what of it the terminal has not
+    // taken in yet would be edited, and maybe cut, as it came in.
+    const bool completedLinesRead = editsLines && leftUnedited == 0;
+    while (completedLinesRead) {
+        const Completed completed = completedInput(fd_);
+        if (completed != Completed::Input) {
+            if (completed == Completed::HungUp) {
+                showPrompt();
+                return done(Result::End);
+            }
+            break;
+        }
+        unsigned char c = 0;
+        const ssize_t count = readByte(fd_, c);
+        if (count < 0) {
+            showPrompt();
+            return done(failedRead(fd_, errno));
+        }
+        // Nothing read is the end-of-input key: on a line begun it only
+        // handed on the line so far.
+        const LineEditor::Event event = count > 0                ? progress.takeEdited(c)
+                                        : editor.line().empty() ? LineEditor::Event::EndOfInput
+                                                                : LineEditor::Event::None;
+        if (event != LineEditor::Event::None) {
+            showPrompt();
+            return done(event == LineEditor::Event::LineDone ? progress.result() : Result::End);
+        }
+    }
+
+    const bool typeaheadEdited = editsLines || lastPutBackEditedLines_;
     Result result = Result::Error;
     int error = 0;
     {
-        EditingOff editingOff(fd_, saved, echoFd);
-        if (!editingOff.on()) {
+        HeldTerminal terminal(fd_, settings);
+        if (!terminal.held()) {
             return Result::Error;
         }
-        lastPutBackEditedLines_ = (saved.c_lflag & ICANON) != 0;
+        lastPutBackEditedLines_ = editsLines;
         // Counted now, with line editing off, the count takes in a line begun
         // as well; what comes after the prompt is typed at it.
-        std::size_t typeahead = static_cast<std::size_t>(waitingBytes(fd_));
-        // First in it, what was left after the last line (the next lines of
-        // a paste): it came while this reader read, so no one has edited or
-        // shown it, and nothing after it can have been cut while it waited.
-        // Unless a command has read some of it: then it is all taken as
-        // typed while the command ran.
-        std::size_t leftUnedited = leftAfterLastLine_ <= typeahead ? leftAfterLastLine_ : 0;
-        leftAfterLastLine_ = 0;
+        std::size_t typeahead = waitingBytes(fd_);
+        leftUnedited = std::min(leftUnedited, typeahead);
         std::size_t waiting = typeahead;
         showPrompt();
 
-        LineEditor editor(EditingKeys::of(saved), promptWidth, echo);
-        std::string shown;  // echo not written yet
-        bool lineUnshown = false;  // the line holds typeahead that no one has shown
-        std::size_t editedInLine = 0;
-        bool mayHaveBeenCut = false;
-        const auto show = [&] {
-            if (echoFd >= 0 && !shown.empty()) {
-                writeAll(echoFd, shown);
-            }
-            shown.clear();
-        };
         while (true) {
             if (waiting == 0) {
                 // The echo goes out in one write for all that came together
                 // (a paste), and before waiting for more.
                 show();
-                waiting = static_cast<std::size_t>(waitingBytes(fd_));
+                waiting = waitingBytes(fd_);
+            }
+            if (waiting == 0 && !terminal.waitForInput()) {
+                // Gone on after a stop: the terminal is taken back, with its
+                // settings as they are now.
+                const Access access = terminal.takeBack();
+                if (access != Access::Held) {
+                    error = errno;
+                    result = access == Access::Failed ? Result::Error : Result::End;
+                    break;
+                }
+                echo = (terminal.settings().c_lflag & ECHO) != 0;
+                echoFd = echo ? echoDescriptor() : -1;
+                editor.retune(EditingKeys::of(terminal.settings()), echo);
+                continue;
             }
             unsigned char c = 0;
             const ssize_t count = readByte(fd_, c);
             if (count <= 0) {
                 // A terminal that has hung up reads as empty; a pseudo-terminal
                 // whose other side is gone fails with EIO.
-                error = errno;
-                result = count == 0 || error == EIO ? Result::End : Result::Error;
+                error = count == 0 ? 0 : errno;
+                result = count == 0 ? Result::End : failedRead(fd_, error);
                 break;
             }
             if (waiting > 0) {
@@ -488,57 +839,58 @@ TerminalLineReader::Result TerminalLineReader::readLine(std::string& line, const
 
             LineEditor::Event event = LineEditor::Event::None;
             if (typeahead == 0) {
-                event = editor.take(c, shown);
+                event = editor.take(c, progress.shown);
             } else {
                 --typeahead;
-                std::string notShown;
                 if (leftUnedited > 0) {
                     --leftUnedited;
-                    lineUnshown = true;
-                    event = editor.take(c, notShown);
+                    event = progress.takeUnshown(c);
+                } else if (completedLinesRead) {
+                    // The line still open when the terminal stopped editing
+                    // lines: edited and shown by it, with no end-of-input
+                    // key in it (that would have completed it).
+                    event = progress.takeEdited(c);
                 } else if (typeaheadEdited) {
-                    // Already edited: taken as it is. The terminal keeps the
-                    // end-of-input key as a NUL byte; on a line begun it only
-                    // handed on the line so far.
-                    if (c == '\n') {
-                        event = LineEditor::Event::LineDone;
-                    } else if (c == '\0') {
-                        event = editor.line().empty() ? LineEditor::Event::EndOfInput : LineEditor::Event::None;
-                    } else {
-                        editor.insert(c);
-                    }
-                    if (c != '\n' && ++editedInLine > TERMINAL_LINE_MAX) {
-                        mayHaveBeenCut = true;
-                    }
+                    // Edited by a terminal that edited lines, whose lines
+                    // were not read as it completed them (it has switched
+                    // that off since, or they came after the rest of a
+                    // paste): it kept the end-of-input key as a NUL byte; on
+                    // a line begun that key only handed on the line so far.
+                    event = c == '\0' ? (editor.line().empty() ? LineEditor::Event::EndOfInput
+                                                               : LineEditor::Event::None)
+                                      : progress.takeEdited(c);
                 } else {
                     // Shown already, by a terminal that did not edit it.
+                    std::string notShown;
                     event = editor.take(c, notShown);
                 }
-                if (echo && event == LineEditor::Event::LineDone && lineUnshown) {
-                    editor.show(shown);
-                    shown += '\n';
-                } else if (echo && event == LineEditor::Event::None && typeahead == 0) {
+                if (echo && event == LineEditor::Event::LineDone && progress.unshown) {
+                    editor.show(progress.shown);
+                    progress.shown += '\n';
+                } else if (echo && event == LineEditor::Event::None && typeahead == 0 &&
+                           (onTerminal || progress.unshown)) {
                     // The line begun ahead was shown before the prompt, if at
                     // all: it is shown after it, where it is edited on.
-                    editor.show(shown);
+                    editor.show(progress.shown);
                 }
             }
 
-            if (event == LineEditor::Event::LineDone) {
-                line = editor.line();
-                result = mayHaveBeenCut ? Result::MayHaveBeenCut : Result::Line;
+            if (event == LineEditor::Event::Signal) {
+                show();
+                sendKeySignal(fd_, editor.signal());
+            } else if (event == LineEditor::Event::LineDone) {
+                result = progress.result();
                 break;
-            }
-            if (event == LineEditor::Event::EndOfInput) {
+            } else if (event == LineEditor::Event::EndOfInput) {
                 result = Result::End;
                 break;
             }
         }
         show();
         if (result != Result::Error) {
-            leftAfterLastLine_ = static_cast<std::size_t>(waitingBytes(fd_));
+            leftAfterLastLine_ = waitingBytes(fd_);
         }
     }
     errno = error;
-    return result;
+    return done(result);
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client/link/Descriptor.h"
@@ -57,6 +58,10 @@ EditingKeys linuxKeys()
     keys.endOfInput = 0x04;
     keys.literalNext = 0x16;
     keys.reprint = 0x12;
+    keys.interrupt = 0x03;
+    keys.quit = 0x1c;
+    keys.suspend = 0x1a;
+    keys.returnToNewline = true;
     return keys;
 }
 
@@ -102,6 +107,11 @@ TEST(LineEditorTest, EditsAndShowsTheLineAsTheTerminalDoes)
         {"the end-of-input key on a line begun does nothing", "ab\x04" "c\n", "abc", Event::LineDone, "abc\n"},
         {"literal next takes any key into the line", "\x16\x04\x16\x7f\x16\x15\x16\n\n", "\x04\x7f\x15\n",
          Event::LineDone, "^\b^D^\b^?^\b^U^\b^J\n"},
+        {"literal next takes a signal key's byte", "a\x16\x03\x16\x1c\x16\x1a" "b\n", "a\x03\x1c\x1a" "b",
+         Event::LineDone, "a^\b^C^\b^\\^\b^Zb\n"},
+        {"Return ends the line; after literal next it goes in as typed", "a\x16\rb\r", "a\rb", Event::LineDone,
+         "a^\b^Mb\n"},
+        {"a signal key drops the line", "ab\x1c", "", Event::Signal, "ab^\\"},
         {"reprint", "ab\x12x\n", "abx", Event::LineDone, "ab^R\nabx\n"},
         {"after a reprint a tab counts from the first column", "a\tb\x12\x7f\x7f\n", "a", Event::LineDone,
          "a\tb^R\na\tb\b \b\b\b\b\b\b\b\b\n"},
@@ -150,6 +160,9 @@ TEST(EditingKeysTest, TakesTheTerminalsKeys)
     EXPECT_EQ(keys.endOfInput, 0x04);
     EXPECT_EQ(keys.literalNext, 0x16);
     EXPECT_EQ(keys.reprint, 0x12);
+    EXPECT_EQ(keys.interrupt, std::nullopt);
+    EXPECT_TRUE(keys.flushOnSignal);
+    EXPECT_FALSE(keys.returnToNewline);
 
     // Without IEXTEN the terminal obeys none of these three.
     settings.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
@@ -158,6 +171,21 @@ TEST(EditingKeysTest, TakesTheTerminalsKeys)
     EXPECT_EQ(keys.wordErase, std::nullopt);
     EXPECT_EQ(keys.literalNext, std::nullopt);
     EXPECT_EQ(keys.reprint, std::nullopt);
+
+    // The signal keys with ISIG; what is done to Return, as set.
+    settings.c_lflag |= ISIG | NOFLSH;
+    settings.c_iflag = ICRNL | IGNCR;
+    settings.c_cc[VINTR] = 0x03;
+    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+    settings.c_cc[VSUSP] = 0x1a;
+    keys = EditingKeys::of(settings);
+    EXPECT_EQ(keys.interrupt, 0x03);
+    EXPECT_EQ(keys.quit, std::nullopt);
+    EXPECT_EQ(keys.suspend, 0x1a);
+    EXPECT_FALSE(keys.flushOnSignal);
+    EXPECT_TRUE(keys.returnToNewline);
+    EXPECT_TRUE(keys.ignoreReturn);
+    EXPECT_FALSE(keys.newlineToReturn);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,10 +264,18 @@ PtyFds openPty()
 }
 
 // A pseudo-terminal whose screen (what the program writes to it, echo
-// included) is read all the time, so that no write to it ever waits.
+// included) is read all the time, so that no write to it ever waits. Unless
+// told otherwise it is the test's controlling terminal, with the test in its
+// foreground, as the prompt's terminal is kitsh's (see main()); closing it
+// hangs it up, which leaves the session free to take the next one.
 class Pty {
 public:
-    Pty() : fds_(openPty()), master_(fds_.master), slave_(fds_.slave) {}
+    explicit Pty(bool controlling = true) : fds_(openPty()), master_(fds_.master), slave_(fds_.slave)
+    {
+        if (controlling && opened() && ioctl(slave(), TIOCSCTTY, 0) != 0) {
+            ADD_FAILURE() << "the terminal cannot be the test's own: " << std::strerror(errno);
+        }
+    }
     ~Pty() { stopScreen(); }
 
     bool opened() const { return master_.get() >= 0 && slave_.get() >= 0; }
@@ -419,6 +455,7 @@ TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
         {"word erase", "ram wrong\x17read\n", Result::Line, "ram read"},
         {"kill", "fw flash\x15ram read\n", Result::Line, "ram read"},
         {"a newline typed after literal next", "a\x16\nb\n", Result::Line, "a\nb"},
+        {"Return, and Return typed after literal next", "a\x16\rb\r", Result::Line, "a\rb"},
         {"end of input", "\x04", Result::End, ""},
         {"the end-of-input key on a line begun", "ab\x04" "c\n", Result::Line, "abc"},
     };
@@ -428,7 +465,7 @@ TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
         ASSERT_TRUE(pty.opened());
         pty.startScreen();
         const termios before = settingsOf(pty.slave());
-        TerminalLineReader reader(pty.slave());
+        TerminalLineReader reader(pty.slave(), pty.slave());
         termios atPrompt{};
         Reading reading(reader, pty, "> ", [&] { atPrompt = settingsOf(pty.slave()); });
         ASSERT_TRUE(reading.prompted());
@@ -438,9 +475,10 @@ TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
         EXPECT_STREQ(nameOf(outcome.result), nameOf(test.result));
         EXPECT_EQ(outcome.line.size(), test.line.size());
         EXPECT_EQ(outcome.line, test.line);
-        // The prompt comes once the terminal no longer edits lines.
-        EXPECT_EQ(atPrompt.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
-        EXPECT_NE(atPrompt.c_lflag & ISIG, 0u);
+        // The prompt comes once the terminal no longer edits lines, nor
+        // acts on a key before the reader sees it.
+        EXPECT_EQ(atPrompt.c_lflag & (ICANON | ECHO | IEXTEN | ISIG), 0u);
+        EXPECT_EQ(atPrompt.c_iflag & ICRNL, 0u);
         expectSameSettings(settingsOf(pty.slave()), before);
     }
 }
@@ -450,7 +488,7 @@ TEST(TerminalLineReaderTest, LeavesWhatFollowsTheLineForTheNextReader)
     Pty pty;
     ASSERT_TRUE(pty.opened());
     pty.setEcho(false);
-    TerminalLineReader reader(pty.slave());
+    TerminalLineReader reader(pty.slave(), pty.slave());
     {
         Reading reading(reader, pty);
         ASSERT_TRUE(reading.prompted());
@@ -469,7 +507,7 @@ TEST(TerminalLineReaderTest, AHangUpEndsTheInput)
 {
     Pty pty;
     ASSERT_TRUE(pty.opened());
-    TerminalLineReader reader(pty.slave());
+    TerminalLineReader reader(pty.slave(), pty.slave());
     Reading reading(reader, pty);
     ASSERT_TRUE(reading.prompted());
     pty.type("ab");
@@ -485,7 +523,7 @@ TEST(TerminalLineReaderTest, EchoesOnTheTerminalEvenWhenReadOnlyOpen)
         ASSERT_TRUE(pty.opened());
         pty.startScreen();
         const Descriptor readOnlyFd(readOnly ? open(pty.name().c_str(), O_RDONLY | O_NOCTTY) : -1);
-        TerminalLineReader reader(readOnly ? readOnlyFd.get() : pty.slave());
+        TerminalLineReader reader(readOnly ? readOnlyFd.get() : pty.slave(), pty.slave());
         {
             Reading reading(reader, pty, "> ");
             ASSERT_TRUE(reading.prompted());
@@ -494,6 +532,29 @@ TEST(TerminalLineReaderTest, EchoesOnTheTerminalEvenWhenReadOnlyOpen)
         }
         EXPECT_EQ(pty.screenUpTo("#"), "> ram reaf\b \bd\t\b\b\b\b\b\b\r\n");
     }
+}
+
+TEST(TerminalLineReaderTest, ReadsAnotherTerminalsLinesAsItGivesThemWithoutTouchingIt)
+{
+    Pty pty(false);
+    ASSERT_TRUE(pty.opened());
+    pty.startScreen();
+    const termios before = settingsOf(pty.slave());
+    TerminalLineReader reader(pty.slave(), pty.slave());
+    for (const auto& [typed, result, line] : {std::tuple<std::string, Result, std::string>{"ram reaf\x7f" "d\n",
+                                                                                          Result::Line, "ram read"},
+                                              {"\x04", Result::End, ""}}) {
+        termios atPrompt{};
+        Reading reading(reader, pty, "> ", [&] { atPrompt = settingsOf(pty.slave()); });
+        ASSERT_TRUE(reading.prompted());
+        pty.type(typed);
+        const Outcome outcome = reading.finish();
+        EXPECT_STREQ(nameOf(outcome.result), nameOf(result));
+        EXPECT_EQ(outcome.line, line);
+        expectSameSettings(atPrompt, before);
+    }
+    // Edited and shown by the terminal itself.
+    EXPECT_EQ(pty.screenUpTo("#"), "> ram reaf\b \bd\r\n> ");
 }
 
 // What came before the prompt, while the terminal still edited lines or not.
@@ -505,6 +566,7 @@ struct TypeaheadCase {
     Result result;
     std::optional<std::string> line;    // unchecked: what of a cut line the terminal kept
     std::optional<std::string> screen;  // all shown, typeahead's echo and prompt included
+    bool promptOnTerminal = true;       // else the prompt goes elsewhere
 };
 
 TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
@@ -525,6 +587,12 @@ TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
         {"the end-of-input key on a line begun", true, "ab\x04" "cd\n", "", Result::Line, "abcd", std::nullopt},
         {"a line begun is shown again after the prompt", true, "ab", "\x7f" "c\n", Result::Line, "ac",
          "ab> ab\b \bc\r\n"},
+        {"a line begun is shown once when the prompt goes elsewhere", true, "ab", "\x7f" "c\n", Result::Line, "ac",
+         "ab\b \bc\r\n", false},
+        {"a NUL byte at the start of a line", true, std::string("\0ab\n", 4), "", Result::Line, std::string("\0ab", 3),
+         std::nullopt},
+        {"a NUL byte in a line", true, std::string("ab\0cd\n", 6), "", Result::Line, std::string("ab\0cd", 5),
+         std::nullopt},
         {"a long line begun that the terminal may have cut", true, std::string(5000, 'a'), "\n",
          Result::MayHaveBeenCut, std::nullopt, std::nullopt},
         {"a terminal that does not edit lines cuts nothing", false, longLine + "\n", "", Result::Line, longLine,
@@ -554,9 +622,9 @@ TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
             }));
         }
 
-        TerminalLineReader reader(pty.slave());
+        TerminalLineReader reader(pty.slave(), test.promptOnTerminal ? pty.slave() : -1);
         {
-            Reading reading(reader, pty, "> ");
+            Reading reading(reader, pty, test.promptOnTerminal ? "> " : "");
             ASSERT_TRUE(reading.prompted());
             pty.type(test.typedAtPrompt);
             const Outcome outcome = reading.finish();
@@ -588,7 +656,7 @@ TEST(TerminalLineReaderTest, ReadsAPasteOfSeveralLinesLineByLine)
         Pty pty;
         ASSERT_TRUE(pty.opened());
         pty.startScreen();
-        TerminalLineReader reader(pty.slave());
+        TerminalLineReader reader(pty.slave(), pty.slave());
         {
             // Pasted at the prompt, and taken in by the terminal (all that
             // it holds) before the first line is read.
@@ -621,7 +689,7 @@ TEST(TerminalLineReaderTest, WhatACommandLeftOfAPasteIsTakenAsTypedWhileItRan)
     Pty pty;
     ASSERT_TRUE(pty.opened());
     pty.startScreen();
-    TerminalLineReader reader(pty.slave());
+    TerminalLineReader reader(pty.slave(), pty.slave());
     {
         const std::string paste = "register read -c\nyes\n";
         Reading reading(reader, pty, "> ", [&] {
@@ -653,7 +721,7 @@ TEST(TerminalLineReaderTest, TypeaheadWhileACommandSwitchedLineEditingOffMayStil
     ASSERT_TRUE(pty.opened());
     pty.startScreen();
     pty.setEcho(false);
-    TerminalLineReader reader(pty.slave());
+    TerminalLineReader reader(pty.slave(), pty.slave());
     {
         Reading reading(reader, pty);
         ASSERT_TRUE(reading.prompted());
@@ -678,23 +746,29 @@ TEST(TerminalLineReaderTest, TypeaheadWhileACommandSwitchedLineEditingOffMayStil
 
 // What the reading process and its session leader tell the test, a line each:
 // "P<pid>" at the prompt, "S" when the reader has stopped, "=<result> <line>"
-// once readLine() returned.
+// once readLine() returned (the reason instead of the line for an Error).
+// The terminal is `pty`, which must not be the test's own.
 class ReaderProcess {
 public:
-    // `setUp` runs in the reading process before readLine().
-    ReaderProcess(Pty& pty, const std::function<void()>& setUp) : pty_(pty)
+    // `setUp` runs in the reading process before readLine(), which it calls
+    // in the foreground, or else in the background.
+    ReaderProcess(Pty& pty, const std::function<void()>& setUp, bool foreground = true) : pty_(pty)
     {
         int events[2];
-        if (pipe(events) != 0) {
+        int commands[2];
+        if (pipe(events) != 0 || pipe(commands) != 0) {
             return;
         }
         leader_ = fork();
         if (leader_ == 0) {
             close(events[0]);
-            lead(events[1], setUp);
+            close(commands[1]);
+            lead(events[1], commands[0], setUp, foreground);
         }
         close(events[1]);
+        close(commands[0]);
         events_.emplace(events[0]);
+        commands_.emplace(commands[1]);
     }
     ~ReaderProcess()
     {
@@ -707,7 +781,16 @@ public:
         }
     }
 
-    bool started() const { return leader_ > 0 && events_; }
+    bool started() const { return leader_ > 0 && events_ && commands_; }
+
+    // Continues the stopped reader in the foreground or the background, as
+    // a shell's fg or bg.
+    enum class Resume : char { Foreground = 'f', Background = 'b' };
+    void resume(Resume how)
+    {
+        const char command = static_cast<char>(how);
+        EXPECT_EQ(write(commands_->get(), &command, 1), 1);
+    }
     pid_t reader() const { return reader_; }
 
     // The next line told, without its newline; nothing once the processes
@@ -763,14 +846,17 @@ public:
     }
 
 private:
-    // The session leader: gives the terminal to the reader's own process
-    // group (one that a stop applies to), and tells of the reader's stops.
-    [[noreturn]] void lead(int events, const std::function<void()>& setUp)
+    // The session leader, as a shell with job control: starts the reader in
+    // a process group of its own (one that a stop applies to), in the
+    // foreground or not, tells of its stops, and continues it when told.
+    [[noreturn]] void lead(int events, int commands, const std::function<void()>& setUp, bool foreground)
     {
         const int slave = pty_.slave();
         if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
             _exit(90);
         }
+        // Gives the terminal away from the background.
+        std::signal(SIGTTOU, SIG_IGN);
         int go[2];
         if (pipe(go) != 0) {
             _exit(91);
@@ -786,14 +872,19 @@ private:
             readInChild(events, slave, setUp);
         }
         setpgid(reader, reader);
-        if (tcsetpgrp(slave, reader) != 0 || write(go[1], "g", 1) != 1) {
+        if ((foreground && tcsetpgrp(slave, reader) != 0) || write(go[1], "g", 1) != 1) {
             _exit(93);
         }
         int status = 0;
+        char command = 0;
         while (waitpid(reader, &status, WUNTRACED) == reader && WIFSTOPPED(status)) {
             if (write(events, "S\n", 2) != 2) {
                 _exit(94);
             }
+            if (::read(commands, &command, 1) != 1 || (command == 'f' && tcsetpgrp(slave, reader) != 0)) {
+                _exit(97);
+            }
+            kill(-reader, SIGCONT);
         }
         _exit(WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status));
     }
@@ -805,7 +896,7 @@ private:
         // As for a program started in the foreground, whatever started the
         // test: a shell starts a job in the background with SIGINT and
         // SIGQUIT ignored.
-        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) {
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) {
             std::signal(signal, SIG_DFL);
         }
         setUp();
@@ -817,7 +908,8 @@ private:
                 _exit(95);
             }
         });
-        const std::string told = std::string("=") + nameOf(result) + " " + line + "\n";
+        const std::string said = result == Result::Error ? std::strerror(errno) : line;
+        const std::string told = std::string("=") + nameOf(result) + " " + said + "\n";
         _exit(::write(events, told.data(), told.size()) < 0 ? 96 : 0);
     }
 
@@ -826,8 +918,16 @@ private:
     pid_t reader_ = -1;
     bool exited_ = false;
     std::optional<Descriptor> events_;
+    std::optional<Descriptor> commands_;
     std::string told_;
 };
+
+// Whether the sanitizers catch SIGSEGV themselves (and end with SIGABRT).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
 struct SignalCase {
     const char* name;
@@ -840,16 +940,23 @@ TEST(TerminalLineReaderSignalTest, ASignalThatEndsTheProgramPutsTheSettingsBackF
 {
     const auto killed = [](int signal) { return [signal](Pty&, pid_t reader) { kill(reader, signal); }; };
     const auto typed = [](std::string key) { return [key](Pty& pty, pid_t) { pty.type(key); }; };
-    const SignalCase cases[] = {
+    std::vector<SignalCase> cases = {
         {"SIGTERM", killed(SIGTERM), SIGTERM, ""},
         {"SIGHUP", killed(SIGHUP), SIGHUP, ""},
         {"SIGINT", killed(SIGINT), SIGINT, ""},
+        {"SIGUSR1", killed(SIGUSR1), SIGUSR1, ""},
+        {"SIGALRM", killed(SIGALRM), SIGALRM, ""},
+        {"SIGABRT, as a crash", killed(SIGABRT), SIGABRT, ""},
+        {"a real-time signal", killed(SIGRTMIN), SIGRTMIN, ""},
         {"Ctrl-C", typed("\x03"), SIGINT, "^C"},
         {"Ctrl-\\", typed("\x1c"), SIGQUIT, "^\\"},
     };
+    if (!SANITIZED) {
+        cases.push_back({"SIGSEGV, as a crash", killed(SIGSEGV), SIGSEGV, ""});
+    }
     for (const SignalCase& test : cases) {
         SCOPED_TRACE(test.name);
-        Pty pty;
+        Pty pty(false);
         ASSERT_TRUE(pty.opened());
         const termios before = settingsOf(pty.slave());
         ReaderProcess process(pty, [] {});
@@ -865,9 +972,25 @@ TEST(TerminalLineReaderSignalTest, ASignalThatEndsTheProgramPutsTheSettingsBackF
     }
 }
 
+TEST(TerminalLineReaderSignalTest, LiteralNextTakesASignalKeyOrReturnAsItsByte)
+{
+    for (const std::string key : {"\x03", "\x1c", "\x1a", "\r"}) {
+        SCOPED_TRACE(static_cast<int>(key[0]));
+        Pty pty(false);
+        ASSERT_TRUE(pty.opened());
+        ReaderProcess process(pty, [] {});
+        ASSERT_TRUE(process.started());
+        pty.startScreen();
+        ASSERT_TRUE(process.prompted());
+        pty.type("a\x16" + key + "b\r");
+        EXPECT_EQ(process.next(), "=Line a" + key + "b");
+        EXPECT_EQ(process.ended(), 0);
+    }
+}
+
 TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
 {
-    Pty pty;
+    Pty pty(false);
     ASSERT_TRUE(pty.opened());
     const termios before = settingsOf(pty.slave());
     ReaderProcess process(pty, [] { signal(SIGHUP, SIG_IGN); });
@@ -881,29 +1004,137 @@ TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
     expectSameSettings(settingsOf(pty.slave()), before);
 }
 
-TEST(TerminalLineReaderSignalTest, CtrlZPutsTheSettingsBackUntilTheReaderGoesOn)
+struct StopCase {
+    const char* name;
+    std::function<void(Pty&, pid_t reader)> stop;
+    std::string shown;  // on the screen once stopped
+    std::string line;   // once "c" and Enter are typed after the stop
+};
+
+TEST(TerminalLineReaderSignalTest, AStopPutsTheSettingsBackUntilTheReaderGoesOn)
 {
-    Pty pty;
+    const StopCase cases[] = {
+        // As the terminal's own Ctrl-Z, the key drops the line typed so far.
+        {"Ctrl-Z", [](Pty& pty, pid_t) { pty.type("\x1a"); }, "ab^Z", "c"},
+        {"SIGTTIN", [](Pty&, pid_t reader) { kill(reader, SIGTTIN); }, "ab", "abc"},
+    };
+    for (const StopCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pty pty(false);
+        ASSERT_TRUE(pty.opened());
+        const termios before = settingsOf(pty.slave());
+        ReaderProcess process(pty, [] {});
+        ASSERT_TRUE(process.started());
+        pty.startScreen();
+        ASSERT_TRUE(process.prompted());
+        pty.type("ab");
+        ASSERT_TRUE(pty.screenShows("ab"));
+
+        test.stop(pty, process.reader());
+        ASSERT_EQ(process.next(), "S");
+        expectSameSettings(settingsOf(pty.slave()), before);
+        EXPECT_EQ(pty.screenUpTo("#"), test.shown);
+
+        process.resume(ReaderProcess::Resume::Foreground);
+        ASSERT_TRUE(eventually([&] { return (settingsOf(pty.slave()).c_lflag & ICANON) == 0; }));
+        pty.type("c\n");
+        EXPECT_EQ(process.next(), "=Line " + test.line);
+        EXPECT_EQ(process.ended(), 0);
+        expectSameSettings(settingsOf(pty.slave()), before);
+    }
+}
+
+// As a shell's kill of a stopped job: SIGTERM, then SIGCONT, which leaves the
+// job in the background.
+TEST(TerminalLineReaderSignalTest, AStoppedReaderEndsOfSIGTERMOnceContinuedInTheBackground)
+{
+    Pty pty(false);
     ASSERT_TRUE(pty.opened());
     const termios before = settingsOf(pty.slave());
     ReaderProcess process(pty, [] {});
     ASSERT_TRUE(process.started());
     pty.startScreen();
     ASSERT_TRUE(process.prompted());
-    pty.type("ab");
-    ASSERT_TRUE(pty.screenShows("ab"));
-
     pty.type("\x1a");
     ASSERT_EQ(process.next(), "S");
+    kill(process.reader(), SIGTERM);
+    process.resume(ReaderProcess::Resume::Background);
+    EXPECT_EQ(process.ended(), 100 + SIGTERM);
     expectSameSettings(settingsOf(pty.slave()), before);
-    EXPECT_TRUE(pty.screenShows("ab^Z"));
+}
 
-    kill(process.reader(), SIGCONT);
-    ASSERT_TRUE(eventually([&] { return (settingsOf(pty.slave()).c_lflag & ICANON) == 0; }));
-    pty.type("c\n");
-    EXPECT_EQ(process.next(), "=Line abc");
+TEST(TerminalLineReaderSignalTest, InTheBackgroundTheReaderStopsUntilBroughtToTheForeground)
+{
+    // A parent that ignores SIGTTOU lets a program set the terminal from the
+    // background: the reader must not, whatever its parent ignores.
+    const std::pair<const char*, std::function<void()>> parents[] = {
+        {"a shell's job", [] {}},
+        {"SIGTTOU ignored", [] { std::signal(SIGTTOU, SIG_IGN); }},
+    };
+    for (const auto& [name, setUp] : parents) {
+        SCOPED_TRACE(name);
+        Pty pty(false);
+        ASSERT_TRUE(pty.opened());
+        const termios before = settingsOf(pty.slave());
+        ReaderProcess process(pty, setUp, false);
+        ASSERT_TRUE(process.started());
+        pty.startScreen();
+        ASSERT_EQ(process.next(), "S");
+        expectSameSettings(settingsOf(pty.slave()), before);
+
+        process.resume(ReaderProcess::Resume::Background);  // bg: still in the background, it stops again
+        ASSERT_EQ(process.next(), "S");
+        expectSameSettings(settingsOf(pty.slave()), before);
+
+        process.resume(ReaderProcess::Resume::Foreground);
+        ASSERT_TRUE(process.prompted());
+        pty.type("ab\n");
+        EXPECT_EQ(process.next(), "=Line ab");
+        EXPECT_EQ(process.ended(), 0);
+        expectSameSettings(settingsOf(pty.slave()), before);
+    }
+}
+
+TEST(TerminalLineReaderSignalTest, WhereItCannotStopInTheBackgroundTheReadFails)
+{
+    Pty pty(false);
+    ASSERT_TRUE(pty.opened());
+    const termios before = settingsOf(pty.slave());
+    ReaderProcess process(pty, [] {
+        std::signal(SIGTTIN, SIG_IGN);
+        std::signal(SIGTTOU, SIG_IGN);
+    }, false);
+    ASSERT_TRUE(process.started());
+    EXPECT_EQ(process.next(), "=Error " + std::string(std::strerror(EIO)));
     EXPECT_EQ(process.ended(), 0);
     expectSameSettings(settingsOf(pty.slave()), before);
 }
 
 }  // namespace
+
+// The terminals these tests read are the test's controlling terminal, as the
+// prompt's terminal is kitsh's: the tests run in a session of their own,
+// which a terminal that goes away (hangs up) does not end.
+int main(int argc, char** argv)
+{
+    if (setsid() < 0) {
+        // A process group leader (started by a shell) cannot begin a
+        // session; a child of it can.
+        const pid_t child = fork();
+        if (child < 0) {
+            return 1;
+        }
+        if (child > 0) {
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        }
+        if (setsid() < 0) {
+            return 1;
+        }
+    }
+    std::signal(SIGHUP, SIG_IGN);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
