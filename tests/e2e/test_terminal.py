@@ -1,0 +1,391 @@
+"""kitsh at a terminal as a user has it: its controlling terminal, under an
+interactive shell with job control or another parent, with keys typed ahead
+of the prompt or quoted, and whichever signal ends it. The terminal shows
+what is written to it (echo included), and its settings are read from the
+test's side of it."""
+
+import codecs
+import fcntl
+import os
+import pty
+import re
+import resource
+import signal
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import unittest
+from typing import List, Optional, Sequence
+
+from kitsh_e2e import DEFAULT_TIMEOUT, ERROR_LINE, SUCCESS_LINE, kitsh_bin
+
+SHELL_PROMPT = "sh$ "
+KITSH_PROMPT = "> "
+LOG_LEVEL = "Current log level: warn (3)"
+STDIN_UNREADABLE = "cannot read standard input: Input/output error"
+
+
+def _take_the_terminal() -> None:
+    """In the child, in a session of its own: its standard input becomes its
+    controlling terminal, and a crash leaves no core behind."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def process_state(pid: int) -> Optional[str]:
+    """The state letter of a process ('T' stopped), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+            state = f.read().rpartition(")")[2].split()[0]
+    except OSError:
+        return None
+    return None if state in ("Z", "X") else state
+
+
+def eventually(done, timeout: float = DEFAULT_TIMEOUT) -> bool:
+    """Whether `done()` holds within a hang's ceiling."""
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+class Terminal:
+    """A pseudo-terminal in the usual mode of an interactive one (line
+    editing, echo), what is shown on it, and the programs started on it,
+    each as the first of a session whose controlling terminal it is."""
+
+    def __init__(self, cwd: str):
+        self.cwd = cwd
+        self.master, self.slave = pty.openpty()
+        self.usual = termios.tcgetattr(self.slave)
+        self._screen = ""
+        self._cond = threading.Condition()
+        self._procs: List[subprocess.Popen] = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self) -> None:
+        decoder = codecs.getincrementaldecoder("utf-8")("replace")
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                data = b""
+            with self._cond:
+                self._screen += decoder.decode(data, final=not data)
+                self._cond.notify_all()
+            if not data:
+                return
+
+    def start(self, argv: Sequence[str], stdout=None, env: Optional[dict] = None) -> subprocess.Popen:
+        proc = subprocess.Popen(argv, stdin=self.slave, stdout=self.slave if stdout is None else stdout,
+                                stderr=self.slave, cwd=self.cwd, env=env, start_new_session=True,
+                                preexec_fn=_take_the_terminal)
+        self._procs.append(proc)
+        return proc
+
+    def type(self, keys) -> None:
+        data = keys.encode() if isinstance(keys, str) else keys
+        while data:
+            data = data[os.write(self.master, data):]
+
+    @property
+    def screen(self) -> str:
+        with self._cond:
+            return self._screen
+
+    def wait_for(self, text: str, since: int = 0, count: int = 1) -> bool:
+        """Waits until the screen holds `text` `count` times after its
+        `since`-th character."""
+        with self._cond:
+            return self._cond.wait_for(lambda: self._screen.count(text, since) >= count, DEFAULT_TIMEOUT)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self) -> None:
+        for proc in self._procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        os.close(self.slave)
+        os.close(self.master)
+        self._reader.join(DEFAULT_TIMEOUT)
+
+
+class TerminalTestCase(unittest.TestCase):
+    def setUp(self):
+        self.use_a_new_terminal()
+
+    def use_a_new_terminal(self) -> None:
+        """A new terminal and working folder, for the next row of a table."""
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.terminal = Terminal(self.folder)
+        self.addCleanup(self.terminal.close)
+
+    def file(self, name: str) -> str:
+        return os.path.join(self.folder, name)
+
+    def wait_for(self, text: str, since: int = 0, count: int = 1) -> None:
+        if not self.terminal.wait_for(text, since, count):
+            self.fail(f"the terminal never showed {text!r}:\n{self.terminal.screen[-2000:]}")
+
+    def run_kitsh_line(self, line) -> str:
+        """Types a command line at kitsh's prompt; what was shown from the
+        line to its result line."""
+        since = len(self.terminal.screen)
+        self.terminal.type(line + ("\n" if isinstance(line, str) else b"\n"))
+        self.wait_for("[CLI CMD]: ", since)
+        return self.terminal.screen[since:]
+
+    def start_a_command_that_waits(self) -> None:
+        """Runs at kitsh's prompt a command that ends only once the file
+        "go" exists; returns once it runs, with kitsh's pid in "pid"."""
+        self.terminal.type("shell -- echo $PPID > pid; while [ ! -e go ]; do sleep 0.01; done\n")
+        self.assertTrue(eventually(lambda: os.path.getsize(self.file("pid")) > 0 if os.path.exists(self.file("pid"))
+                                   else False), self.terminal.screen[-500:])
+
+    def let_the_command_end(self) -> None:
+        open(self.file("go"), "w", encoding="ascii").close()
+
+    def kitsh_pid(self) -> int:
+        with open(self.file("pid"), encoding="ascii") as f:
+            return int(f.read())
+
+    def wait_until_stopped(self, pid: int) -> None:
+        self.assertTrue(eventually(lambda: process_state(pid) == "T"), f"{pid} never stopped")
+
+
+class JobControlTest(TerminalTestCase):
+    """kitsh under an interactive shell with job control: it takes the
+    terminal's settings, and changes them, only in the foreground, and ends of
+    a signal wherever it is, as the terminal's own line editing let it."""
+
+    def start_shell(self, *argv: str) -> None:
+        env = dict(os.environ, PS1=SHELL_PROMPT, TERM="dumb", HOME=self.folder, INPUTRC="/dev/null",
+                   K=kitsh_bin())
+        env.pop("ENV", None)
+        self.terminal.start(argv, env=env)
+        self.wait_for(SHELL_PROMPT)
+
+    def at_shell(self, line: str) -> str:
+        """Types a line at the shell's prompt and waits for its next prompt;
+        what was shown in between."""
+        since = len(self.terminal.screen)
+        self.terminal.type(line + "\n")
+        self.wait_for(SHELL_PROMPT, since)
+        return self.terminal.screen[since:]
+
+    def start_bash(self) -> None:
+        self.start_shell("bash", "--norc", "--noprofile", "-i")
+
+    def start_kitsh_in_the_background(self) -> int:
+        shown = self.at_shell("$K -d &")
+        pid = int(re.search(r"\[1\] (\d+)", shown).group(1))
+        self.wait_until_stopped(pid)
+        return pid
+
+    def assert_kitsh_in_the_foreground_as_at_its_start(self, saved_at_start: str) -> None:
+        """kitsh, back in the foreground, shows what is typed, runs its
+        commands in the terminal's usual mode, and leaves that mode when it
+        ends."""
+        shown = self.run_kitsh_line("shell echo TWO")
+        self.assertIn("shell echo TWO\r\n", shown)
+        self.assertIn(SUCCESS_LINE, shown)
+        modes = self.run_kitsh_line("shell -- stty -a").split()
+        self.assertIn("icanon", modes)
+        self.assertIn("echo", modes)
+        self.at_shell("quit")
+        self.assertEqual(self.at_shell("stty -g").split()[-2], saved_at_start)
+
+    def test_kitsh_brought_to_the_foreground_edits_its_lines_in_the_usual_mode(self):
+        def in_the_background():
+            self.start_kitsh_in_the_background()
+
+        def stopped_during_a_command_then_bg():
+            self.terminal.type("$K -d\n")
+            self.wait_for(KITSH_PROMPT)
+            self.start_a_command_that_waits()
+            self.terminal.type(b"\x1a")
+            self.wait_until_stopped(self.kitsh_pid())
+            since = len(self.terminal.screen)
+            self.terminal.type("bg\n")
+            self.let_the_command_end()
+            self.wait_for(SUCCESS_LINE, since)
+            self.wait_until_stopped(self.kitsh_pid())  # at its next line, in the background
+
+        def stopped_at_the_prompt():  # control: as good before as now
+            self.terminal.type("$K -d\n")
+            self.wait_for(KITSH_PROMPT)
+            self.start_a_command_that_waits()
+            self.let_the_command_end()
+            self.wait_for(SUCCESS_LINE)
+            self.terminal.type(b"\x1a")
+            self.wait_until_stopped(self.kitsh_pid())
+
+        for name, stop in [("kitsh -d &", in_the_background), ("Ctrl-Z during a command, bg", stopped_during_a_command_then_bg),
+                           ("Ctrl-Z at the prompt", stopped_at_the_prompt)]:
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_bash()
+                saved_at_start = self.at_shell("stty -g").split()[-2]
+                stop()
+                self.terminal.type("fg\n")
+                self.wait_for("fg\r\n")
+                self.assert_kitsh_in_the_foreground_as_at_its_start(saved_at_start)
+
+    def test_a_stopped_kitsh_in_the_background_ends_of_a_signal(self):
+        self.start_bash()
+        pid = self.start_kitsh_in_the_background()
+        self.at_shell("kill %1")
+        self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
+
+    def test_kitsh_put_out_of_the_foreground_by_timeout_ends_when_timed_out(self):
+        self.start_bash()
+        # timeout runs kitsh in a process group of its own, in the background.
+        self.assertIn("rc=124", self.at_shell("sh -c 'timeout 3 $K -d; echo rc=$?'"))
+
+    def test_kitsh_leaves_the_terminal_alone_where_its_parent_ignores_the_stop_signals(self):
+        # dash edits no lines itself: its prompt shows the terminal's usual mode.
+        for ignored, ends in (("TTOU", False), ("TTOU TTIN", True)):
+            with self.subTest(ignored=ignored):
+                self.use_a_new_terminal()
+                self.start_shell("dash", "-i")
+                shown = self.at_shell(f"trap '' {ignored}; $K -d & echo pid=$!")
+                pid = int(re.search(r"pid=(\d+)", shown).group(1))
+                if ends:
+                    # A read from the background fails: an error, not the end of input.
+                    self.assertIn("rc=255", self.at_shell(f"wait {pid}; echo rc=$?"))
+                    self.assertIn(STDIN_UNREADABLE, self.terminal.screen)
+                else:
+                    # It stops as at a read from the background, or (before) took the terminal.
+                    self.assertTrue(eventually(lambda: process_state(pid) == "T"
+                                               or self.terminal.settings() != self.terminal.usual))
+                    self.assertEqual(process_state(pid), "T")
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(self.terminal.settings(), self.terminal.usual)
+
+    def test_kitsh_in_a_session_of_its_own_reads_lines_as_the_terminal_gives_them(self):
+        self.start_shell("dash", "-i")
+        self.terminal.type("setsid -w $K -d\n")
+        self.wait_for(KITSH_PROMPT)
+        self.assertEqual(self.terminal.settings(), self.terminal.usual)
+        shown = self.run_kitsh_line("log-level")
+        self.assertIn(LOG_LEVEL, shown)
+        self.at_shell("quit")
+        self.assertEqual(self.terminal.settings(), self.terminal.usual)
+
+
+class KitshOnATerminalTestCase(TerminalTestCase):
+    """kitsh started on the terminal as a program at a prompt."""
+
+    def start_kitsh(self, stdout=None) -> subprocess.Popen:
+        self.kitsh = self.terminal.start([kitsh_bin(), "-d"], stdout=stdout)
+        return self.kitsh
+
+    def end_status(self) -> int:
+        try:
+            return self.kitsh.wait(DEFAULT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.fail("kitsh did not end:\n" + self.terminal.screen[-1000:])
+
+
+class LiteralNextTest(KitshOnATerminalTestCase):
+    def test_after_literal_next_a_signal_key_or_return_is_a_byte_of_the_line(self):
+        for key in (b"\x03", b"\x1c", b"\x1a", b"\r"):
+            with self.subTest(key=key):
+                self.use_a_new_terminal()
+                self.start_kitsh()
+                self.wait_for(KITSH_PROMPT)
+                shown = self.run_kitsh_line(b"shell -- printf %s 'a\x16" + key + b"b' | od -An -tx1")
+                self.assertIn(f" 61 {key[0]:02x} 62", shown)
+                self.assertIn(SUCCESS_LINE, shown)
+                self.assertIn(LOG_LEVEL, self.run_kitsh_line("log-level"))
+                self.terminal.type("quit\n")
+                self.assertEqual(self.end_status(), 0)
+
+
+class TypedAheadTest(KitshOnATerminalTestCase):
+    """Keys typed while a command runs, when the terminal edits lines: each
+    line is read as the terminal edited it."""
+
+    CUT = "Line too long for the terminal: this line was typed while a command ran"
+
+    def test_each_line_typed_ahead_is_read_as_the_terminal_edited_it(self):
+        rows = [
+            # (typed ahead, [(text shown for the line, succeeded)], ends)
+            ("a NUL byte at the start of a line", b"\0log-level\nlog-level\n",
+             [("The line holds a NUL byte (byte 1 of the line)", False), (LOG_LEVEL, True)], False),
+            ("a NUL byte in a line", b"log\0-level\nlog-level\n",
+             [("The line holds a NUL byte (byte 4 of the line)", False), (LOG_LEVEL, True)], False),
+            # controls
+            ("the end-of-input key on an empty line", b"\x04", [], True),
+            ("a line the terminal may have cut", b"shell echo " + b"x" * 5000 + b"\nlog-level\n",
+             [(self.CUT, False), (LOG_LEVEL, True)], False),
+            ("a paste of lines", b"shell echo one\nshell echo two\nlog-level\n",
+             [("one", True), ("two", True), (LOG_LEVEL, True)], False),
+        ]
+        for name, typed, expected, ends in rows:
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_kitsh()
+                self.wait_for(KITSH_PROMPT)
+                self.start_a_command_that_waits()
+                self.terminal.type(typed)
+                self.let_the_command_end()
+                if ends:
+                    self.assertEqual(self.end_status(), 0)
+                    continue
+                self.wait_for("[CLI CMD]: ", count=len(expected) + 1)
+                blocks = self.terminal.screen.split("[CLI CMD]: ")[1:]
+                for (text, ok), block, verdict in zip(expected, blocks, blocks[1:]):
+                    self.assertIn(text, block)
+                    self.assertEqual(verdict.startswith("SUCCESS"), ok, block)
+                self.terminal.type("quit\n")
+                self.assertEqual(self.end_status(), 0)
+
+    def test_a_line_begun_during_a_command_is_shown_once_when_the_prompt_goes_elsewhere(self):
+        with open(self.file("out.txt"), "w", encoding="utf-8") as out:
+            self.start_kitsh(stdout=out)
+            self.assertTrue(eventually(lambda: KITSH_PROMPT in open(self.file("out.txt"), encoding="utf-8").read()))
+            self.start_a_command_that_waits()
+            self.terminal.type("qu")
+            self.wait_for("qu")
+            self.let_the_command_end()
+            self.assertTrue(eventually(lambda: open(self.file("out.txt"), encoding="utf-8").read().count(KITSH_PROMPT) >= 2))
+            self.terminal.type("it\n")
+            self.assertEqual(self.end_status(), 0)
+        self.assertTrue(self.terminal.screen.endswith("\r\nquit\r\n"), repr(self.terminal.screen[-40:]))
+
+
+class SignalAtThePromptTest(KitshOnATerminalTestCase):
+    def test_a_signal_that_ends_kitsh_at_the_prompt_leaves_the_terminal_as_it_was(self):
+        for signum in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGABRT):
+            with self.subTest(signal=signum.name):
+                self.use_a_new_terminal()
+                self.start_kitsh()
+                self.wait_for(KITSH_PROMPT)
+                self.terminal.type("log-le")
+                self.wait_for("log-le")
+                self.kitsh.send_signal(signum)
+                self.assertEqual(self.end_status(), -signum)
+                self.assertEqual(self.terminal.settings(), self.terminal.usual)
+
+    def test_a_tab_erased_right_after_the_prompt_goes_back_to_the_prompts_end(self):
+        self.start_kitsh()
+        self.wait_for(KITSH_PROMPT)
+        shown = self.run_kitsh_line("\t\x7flog-level")
+        # The prompt takes 2 columns: the tab took 6, all rubbed out.
+        self.assertTrue(shown.startswith("\t" + "\b" * 6 + "log-level\r\n"), repr(shown[:40]))
+        self.assertIn(LOG_LEVEL, shown)
+
+
+if __name__ == "__main__":
+    unittest.main()
