@@ -922,6 +922,32 @@ private:
     std::string told_;
 };
 
+// A reader in a process of its own (ReaderProcess), on a terminal of its own.
+struct ReaderOnATerminal {
+    explicit ReaderOnATerminal(const std::function<void()>& setUp = [] {}, bool foreground = true)
+        : before(settingsOf(pty.slave())), process(pty, setUp, foreground)
+    {
+        pty.startScreen();
+    }
+
+    // Whether the reader shows its prompt; `typed` is typed at it, and
+    // `shown` then shows.
+    bool prompted(const std::string& typed = "", const std::string& shown = "")
+    {
+        if (!pty.opened() || !process.started() || !process.prompted()) {
+            return false;
+        }
+        pty.type(typed);
+        return shown.empty() || pty.screenShows(shown);
+    }
+
+    void expectSettingsAsBefore() { expectSameSettings(settingsOf(pty.slave()), before); }
+
+    Pty pty{false};
+    const termios before;
+    ReaderProcess process;
+};
+
 // Whether the sanitizers catch SIGSEGV themselves (and end with SIGABRT).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool SANITIZED = true;
@@ -956,19 +982,12 @@ TEST(TerminalLineReaderSignalTest, ASignalThatEndsTheProgramPutsTheSettingsBackF
     }
     for (const SignalCase& test : cases) {
         SCOPED_TRACE(test.name);
-        Pty pty(false);
-        ASSERT_TRUE(pty.opened());
-        const termios before = settingsOf(pty.slave());
-        ReaderProcess process(pty, [] {});
-        ASSERT_TRUE(process.started());
-        pty.startScreen();
-        ASSERT_TRUE(process.prompted());
-        pty.type("ab");
-        ASSERT_TRUE(pty.screenShows("ab"));
-        test.send(pty, process.reader());
-        EXPECT_EQ(process.ended(), 100 + test.signal);
-        expectSameSettings(settingsOf(pty.slave()), before);
-        EXPECT_EQ(pty.screenUpTo("#"), "ab" + test.shown);
+        ReaderOnATerminal reader;
+        ASSERT_TRUE(reader.prompted("ab", "ab"));
+        test.send(reader.pty, reader.process.reader());
+        EXPECT_EQ(reader.process.ended(), 100 + test.signal);
+        reader.expectSettingsAsBefore();
+        EXPECT_EQ(reader.pty.screenUpTo("#"), "ab" + test.shown);
     }
 }
 
@@ -976,32 +995,22 @@ TEST(TerminalLineReaderSignalTest, LiteralNextTakesASignalKeyOrReturnAsItsByte)
 {
     for (const std::string key : {"\x03", "\x1c", "\x1a", "\r"}) {
         SCOPED_TRACE(static_cast<int>(key[0]));
-        Pty pty(false);
-        ASSERT_TRUE(pty.opened());
-        ReaderProcess process(pty, [] {});
-        ASSERT_TRUE(process.started());
-        pty.startScreen();
-        ASSERT_TRUE(process.prompted());
-        pty.type("a\x16" + key + "b\r");
-        EXPECT_EQ(process.next(), "=Line a" + key + "b");
-        EXPECT_EQ(process.ended(), 0);
+        ReaderOnATerminal reader;
+        ASSERT_TRUE(reader.prompted("a\x16" + key + "b\r"));
+        EXPECT_EQ(reader.process.next(), "=Line a" + key + "b");
+        EXPECT_EQ(reader.process.ended(), 0);
     }
 }
 
 TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
 {
-    Pty pty(false);
-    ASSERT_TRUE(pty.opened());
-    const termios before = settingsOf(pty.slave());
-    ReaderProcess process(pty, [] { signal(SIGHUP, SIG_IGN); });
-    ASSERT_TRUE(process.started());
-    pty.startScreen();
-    ASSERT_TRUE(process.prompted());
-    kill(process.reader(), SIGHUP);
-    pty.type("\x04");
-    EXPECT_EQ(process.next(), "=End ");
-    EXPECT_EQ(process.ended(), 0);
-    expectSameSettings(settingsOf(pty.slave()), before);
+    ReaderOnATerminal reader([] { signal(SIGHUP, SIG_IGN); });
+    ASSERT_TRUE(reader.prompted());
+    kill(reader.process.reader(), SIGHUP);
+    reader.pty.type("\x04");
+    EXPECT_EQ(reader.process.next(), "=End ");
+    EXPECT_EQ(reader.process.ended(), 0);
+    reader.expectSettingsAsBefore();
 }
 
 struct StopCase {
@@ -1020,27 +1029,20 @@ TEST(TerminalLineReaderSignalTest, AStopPutsTheSettingsBackUntilTheReaderGoesOn)
     };
     for (const StopCase& test : cases) {
         SCOPED_TRACE(test.name);
-        Pty pty(false);
-        ASSERT_TRUE(pty.opened());
-        const termios before = settingsOf(pty.slave());
-        ReaderProcess process(pty, [] {});
-        ASSERT_TRUE(process.started());
-        pty.startScreen();
-        ASSERT_TRUE(process.prompted());
-        pty.type("ab");
-        ASSERT_TRUE(pty.screenShows("ab"));
+        ReaderOnATerminal reader;
+        ASSERT_TRUE(reader.prompted("ab", "ab"));
 
-        test.stop(pty, process.reader());
-        ASSERT_EQ(process.next(), "S");
-        expectSameSettings(settingsOf(pty.slave()), before);
-        EXPECT_EQ(pty.screenUpTo("#"), test.shown);
+        test.stop(reader.pty, reader.process.reader());
+        ASSERT_EQ(reader.process.next(), "S");
+        reader.expectSettingsAsBefore();
+        EXPECT_EQ(reader.pty.screenUpTo("#"), test.shown);
 
-        process.resume(ReaderProcess::Resume::Foreground);
-        ASSERT_TRUE(eventually([&] { return (settingsOf(pty.slave()).c_lflag & ICANON) == 0; }));
-        pty.type("c\n");
-        EXPECT_EQ(process.next(), "=Line " + test.line);
-        EXPECT_EQ(process.ended(), 0);
-        expectSameSettings(settingsOf(pty.slave()), before);
+        reader.process.resume(ReaderProcess::Resume::Foreground);
+        ASSERT_TRUE(eventually([&] { return (settingsOf(reader.pty.slave()).c_lflag & ICANON) == 0; }));
+        reader.pty.type("c\n");
+        EXPECT_EQ(reader.process.next(), "=Line " + test.line);
+        EXPECT_EQ(reader.process.ended(), 0);
+        reader.expectSettingsAsBefore();
     }
 }
 
@@ -1048,19 +1050,13 @@ TEST(TerminalLineReaderSignalTest, AStopPutsTheSettingsBackUntilTheReaderGoesOn)
 // job in the background.
 TEST(TerminalLineReaderSignalTest, AStoppedReaderEndsOfSIGTERMOnceContinuedInTheBackground)
 {
-    Pty pty(false);
-    ASSERT_TRUE(pty.opened());
-    const termios before = settingsOf(pty.slave());
-    ReaderProcess process(pty, [] {});
-    ASSERT_TRUE(process.started());
-    pty.startScreen();
-    ASSERT_TRUE(process.prompted());
-    pty.type("\x1a");
-    ASSERT_EQ(process.next(), "S");
-    kill(process.reader(), SIGTERM);
-    process.resume(ReaderProcess::Resume::Background);
-    EXPECT_EQ(process.ended(), 100 + SIGTERM);
-    expectSameSettings(settingsOf(pty.slave()), before);
+    ReaderOnATerminal reader;
+    ASSERT_TRUE(reader.prompted("\x1a"));
+    ASSERT_EQ(reader.process.next(), "S");
+    kill(reader.process.reader(), SIGTERM);
+    reader.process.resume(ReaderProcess::Resume::Background);
+    EXPECT_EQ(reader.process.ended(), 100 + SIGTERM);
+    reader.expectSettingsAsBefore();
 }
 
 TEST(TerminalLineReaderSignalTest, InTheBackgroundTheReaderStopsUntilBroughtToTheForeground)
@@ -1073,41 +1069,33 @@ TEST(TerminalLineReaderSignalTest, InTheBackgroundTheReaderStopsUntilBroughtToTh
     };
     for (const auto& [name, setUp] : parents) {
         SCOPED_TRACE(name);
-        Pty pty(false);
-        ASSERT_TRUE(pty.opened());
-        const termios before = settingsOf(pty.slave());
-        ReaderProcess process(pty, setUp, false);
-        ASSERT_TRUE(process.started());
-        pty.startScreen();
-        ASSERT_EQ(process.next(), "S");
-        expectSameSettings(settingsOf(pty.slave()), before);
+        ReaderOnATerminal reader(setUp, false);
+        ASSERT_EQ(reader.process.next(), "S");
+        reader.expectSettingsAsBefore();
 
-        process.resume(ReaderProcess::Resume::Background);  // bg: still in the background, it stops again
-        ASSERT_EQ(process.next(), "S");
-        expectSameSettings(settingsOf(pty.slave()), before);
+        reader.process.resume(ReaderProcess::Resume::Background);  // bg: still in the background, it stops again
+        ASSERT_EQ(reader.process.next(), "S");
+        reader.expectSettingsAsBefore();
 
-        process.resume(ReaderProcess::Resume::Foreground);
-        ASSERT_TRUE(process.prompted());
-        pty.type("ab\n");
-        EXPECT_EQ(process.next(), "=Line ab");
-        EXPECT_EQ(process.ended(), 0);
-        expectSameSettings(settingsOf(pty.slave()), before);
+        reader.process.resume(ReaderProcess::Resume::Foreground);
+        ASSERT_TRUE(reader.prompted("ab\n"));
+        EXPECT_EQ(reader.process.next(), "=Line ab");
+        EXPECT_EQ(reader.process.ended(), 0);
+        reader.expectSettingsAsBefore();
     }
 }
 
 TEST(TerminalLineReaderSignalTest, WhereItCannotStopInTheBackgroundTheReadFails)
 {
-    Pty pty(false);
-    ASSERT_TRUE(pty.opened());
-    const termios before = settingsOf(pty.slave());
-    ReaderProcess process(pty, [] {
-        std::signal(SIGTTIN, SIG_IGN);
-        std::signal(SIGTTOU, SIG_IGN);
-    }, false);
-    ASSERT_TRUE(process.started());
-    EXPECT_EQ(process.next(), "=Error " + std::string(std::strerror(EIO)));
-    EXPECT_EQ(process.ended(), 0);
-    expectSameSettings(settingsOf(pty.slave()), before);
+    ReaderOnATerminal reader(
+        [] {
+            std::signal(SIGTTIN, SIG_IGN);
+            std::signal(SIGTTOU, SIG_IGN);
+        },
+        false);
+    EXPECT_EQ(reader.process.next(), "=Error " + std::string(std::strerror(EIO)));
+    EXPECT_EQ(reader.process.ended(), 0);
+    reader.expectSettingsAsBefore();
 }
 
 }  // namespace
