@@ -124,7 +124,7 @@ void KitshRepl::Impl::initialiseApp(const std::string& title)
     app.require_subcommand(0, 1);
     app.set_help_flag("-h,--help", "Also print subcommands details");
     app.set_help_all_flag("--list-commands", "Print subcommands help info");
-    unmarkValuesOf(app);
+    takeValuesAsTyped(app);
 }
 
 int KitshRepl::Impl::run()

@@ -18,3 +18,11 @@ void flushOutputFile(std::ostream& file, const std::string& path)
         throw std::runtime_error("Cannot write to the file [" + path + "]");
     }
 }
+
+CLI::Option* addOutputFileOption(CLI::App& command, std::string& path)
+{
+    const CLI::Validator namesAFile(
+        [](const std::string& name) { return name.empty() ? std::string("The file name is empty") : std::string{}; },
+        "");
+    return command.add_option("-f, --file", path, "Output result to file")->check(namesAFile);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <CLI/App.hpp>
+
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -14,3 +16,8 @@ std::ofstream openFileForAppending(const std::string& path);
 // std::runtime_error "Cannot write to the file [<path>]" when any of it
 // could not be written, so the loss does not pass for success.
 void flushOutputFile(std::ostream& file, const std::string& path);
+
+// Adds to `command` the option "-f, --file" that names the file its output
+// goes to, bound to `path`. An empty name (typed --file=) names no file: the
+// option refuses it, and the command does not run.
+CLI::Option* addOutputFileOption(CLI::App& command, std::string& path);

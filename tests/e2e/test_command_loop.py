@@ -11,8 +11,8 @@ import unittest
 from kitsh_e2e import DEFAULT_TIMEOUT, ERROR_LINE, SUCCESS_LINE, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
 from kit_features.gpio import GET_GPIO_STATUS
-from kit_features.ram import IC_RAM_WORDS, WRITE_RAM, ram_words
-from kit_model import GET_DEVKIT_INFO, SET_REGISTER
+from kit_features.ram import IC_RAM_WORDS, READ_RAM, WRITE_RAM, ram_words
+from kit_model import GET_DEVKIT_INFO, LIST_FILES, SET_REGISTER
 
 USAGE_HINT = "Run with --help or --list-commands for more information.\n"
 
@@ -153,6 +153,9 @@ class WordsAsTypedTest(unittest.TestCase):
         "  --json                      Output result to JSON object (compact)\n"
         "  --json-pretty               Output result to JSON object (pretty format)\n\n")
     WRITE_10 = [(GET_DEVKIT_INFO, b""), (SET_REGISTER, bytes.fromhex("000A0002"))]
+    READ_4 = [(GET_DEVKIT_INFO, b""), (READ_RAM, bytes.fromhex("0000000004"))]  # 4 bytes at 0 of slot 0
+    EMPTY_FILE_NAME = refused("--file: The file name is empty")
+    UNHIDDEN = '{"files":[{"name":"click.wav","type":"Waveform"},{"name":"notes.txt","type":""}]}\n'
 
     # (line, the script's exit status, the line's output, the requests it
     # sends, then the names of the files it writes in its working folder, if any)
@@ -194,9 +197,27 @@ class WordsAsTypedTest(unittest.TestCase):
         ("register read 0 -r '[5,6]'", 104, refused("Could not convert: --registers = [5,6]"), []),
         ("register read 0 --registers=[5]", 104, refused("Could not convert: --registers = [5]"), []),
         ("mode show '[x]'", 109, unexpected("[x]"), []),
-        # A short option typed -n=value, as a long one typed --name=value.
+        # A short option typed -n=value, as its long form typed --name=value, a flag's too; controls:
+        # --reg=10 and --all=false.
         ("register write 0 --reg=10 -v=2", 0, "\n", WRITE_10),
         ("gpio status --json -f=g.json", 0, "\n", [(GET_GPIO_STATUS, b"")], "g.json"),
+        ('file list -a="false" --json', 0, UNHIDDEN, [(LIST_FILES, b"")]),
+        ("file list --all=false --json", 0, UNHIDDEN, [(LIST_FILES, b"")]),
+        ('mode show --json="true"', 0, '{"mode":"Haptic"}\n', [(GET_DEVKIT_INFO, b"")]),
+        ("dk connect -f=x]", 104, refused("Could not convert: --force = x]"), []),
+        # A "--" that is an option's value ends no options; control: --file=--.
+        ("ram read 0 -f=-- -l=4 --json", 0, "\n", READ_4, "--"),
+        ("ram read 0 -f -- -l=4 --json", 0, "\n", READ_4, "--"),
+        ("ram read 0 --file=-- --length=4 --json", 0, "\n", READ_4, "--"),
+        # An empty value typed after '=' is the option's, never the next word: a file option refuses it,
+        # a text option takes it, a number is none.
+        ("gpio status --json --file= --json-pretty", 105, EMPTY_FILE_NAME, []),
+        ('gpio status --json --file="" --json-pretty', 105, EMPTY_FILE_NAME, []),
+        ("gpio status --json -f= --json-pretty", 105, EMPTY_FILE_NAME, []),
+        ('gpio status --json -f=""', 105, EMPTY_FILE_NAME, []),
+        ("ram write 0 --data= --address 0", 0, "Blob: \n\n", [(WRITE_RAM, bytes.fromhex("000100000000"))]),
+        ("fifo play -w= -c 0", 105, refused("--waveFile: File does not exist: "), []),
+        ("register write 0 --reg= -v 2", 104, refused("Could not convert: --reg = "), []),
         # Any other word with an '=' reaches its command, or its refusal, as typed.
         ("shell -- echo -DNAME=1 -std=c99 --x=1", 0, "-DNAME=1 -std=c99 --x=1\n\n\n", []),
         ('shell -- echo -DNAME="x y" z', 0, "-DNAME=x y z\n\n\n", []),

@@ -16,7 +16,7 @@ GpioGetStatusCmd::GpioGetStatusCmd(CLI::App& parent, std::ostream& out)
     subcommand->alias("s");
     addJsonOutputFlag(jsonOutput.json);
     addJsonOutputFlagPretty(jsonOutput.jsonPretty);
-    subcommand->add_option("-f, --file", file, "Output result to file");
+    addOutputFileOption(*subcommand, file);
 }
 
 void GpioGetStatusCmd::resetOptionsAndFlags()

@@ -112,7 +112,7 @@ RamReadCommand::RamReadCommand(CLI::App& parent, std::ostream& out)
     addJsonOutputFlagPretty(jsonOutput.jsonPretty);
     subcommand->add_option("-a, --address", address, "Start address of the RAM blob");
     subcommand->add_option("-l, --length", length, "Length of the RAM blob");
-    subcommand->add_option("-f, --file", file, "Output result to file");
+    addOutputFileOption(*subcommand, file);
 }
 
 void RamReadCommand::resetOptionsAndFlags()

@@ -64,7 +64,7 @@ RegisterGetCmd::RegisterGetCmd(CLI::App& parent, std::ostream& out, std::istream
     addJsonOutputFlagPretty(jsonOutput.jsonPretty);
     subcommand->add_option("slotID,", slotId, "The IC slot ID")->required();
     subcommand->add_option("-r, --registers", registers, "List of register address (if not set, read all registers)");
-    subcommand->add_option("-f, --file", file, "Output result to file");
+    addOutputFileOption(*subcommand, file);
     subcommand->add_flag("-c, --continuous", continuous, "Read registers continuously");
     subcommand->add_flag("--persistent", persistent,
                          "Use this flag to read the persisted registers values. The persisted registers values are "

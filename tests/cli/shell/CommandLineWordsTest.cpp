@@ -32,11 +32,15 @@ struct Tree {
         for (const char* name : {"--reg", "--data", "-v", "-f,--file"}) {
             app.add_option(name);
         }
+        app.add_option("-r,--regs", regs);
+        app.add_flag("-j,--json");
+        app.add_flag("-q");
         CLI::App* shell = app.add_subcommand("shell")->ignore_case();
         shell->add_option("command")->allow_extra_args();
         shell->add_option("-v");
     }
 
+    std::vector<int> regs;
     CLI::App app;
 };
 
@@ -63,7 +67,6 @@ TEST(CommandLineWordsTest, ALineThatLosesNothingReadsAsTheParserReadsIt)
         {"x '' \"\" y", {"x", "y"}},
         {"x 'never closed  ", {"x", "never closed"}},
         {"x \"a\"", {"x", "a"}},
-        {"--reg=\"1 0\" --data='12' -v=`3` a=\"b c\"", {"--reg", "1 0", "--data", "12", "-v", "3", "a=\"b", "c\""}},
         {"--reg=10 --", {"--reg=10", "--"}},
     };
     for (const auto& [line, words] : lines) {
@@ -84,8 +87,14 @@ TEST(CommandLineWordsTest, AnEqualsSignBeforeAQuoteIsABlankOnlyInAnOptionTypedAs
         {"x -=\"a\" --=\"b\" ---c=\"d\"", {"x", "-=\"a\"", "--=\"b\"", "---c=\"d\""}},
         // Not the option's own '=': its value is d="e".
         {"--c=d=\"e\"", {"--c=d=\"e\""}},
-        // A short option typed -n=value reads as -n and value; the parser reads --name=value itself.
-        {"-v=2 -f=a=b.json --reg=10 -x=", {"-v", "2", "-f", "a=b.json", "--reg=10", "-x="}},
+        // Every form reads as the long one, which the parser reads itself; an option without a long name
+        // takes its value as the word after it.
+        {"--reg=\"1 0\" --data='12' -v=`3` a=\"b c\"", {"--reg=1 0", "--data=12", "-v", "3", "a=\"b", "c\""}},
+        {"-v=2 -f=a=b.json --reg=10 -x=", {"-v", "2", "--file=a=b.json", "--reg=10", "-x="}},
+        // A flag reads its value as the parser reads it in the long form; a flag without one takes none.
+        {"-j=1 -j=\"true\" -j= --json=x] -q=1", {"--json=1", "--json=true", "--json=", "--json=x]", "-q=1"}},
+        // An empty value is the option's, never the word after it.
+        {"--file= --data=\"\" x -f='' -v=", {"--file", "", "--data", "", "x", "-f", "", "-v", ""}},
     };
     for (const auto& [line, words] : lines) {
         EXPECT_EQ(split(line), words) << line;
@@ -105,6 +114,13 @@ TEST(CommandLineWordsTest, AnEqualsSignIsReadOnlyWhereTheCommandTakesTheOptionBe
         {"shell -- echo -v=2 -DNAME=\"x y\" z", {"shell", "--", "echo", "-v=2", "-DNAME=\"x", "y\"", "z"}},
         {"shell '--' -v=2", {"shell", "--", "-v=2"}},
         {"-- -v=2", {"--", "-v=2"}},
+        // The value of the option before is a word as typed, a "--" too, and options go on after it.
+        {"--file -v=2 --file=-- -v=3 -f -- -v=4 -f '--' -v=5", {"--file", "-v=2", "--file=--", "-v", "3", "-f", "--",
+                                                                 "-v", "4", "-f", "--", "-v", "5"}},
+        {"shell -v -- -v=2 -- -v=3", {"shell", "-v", "--", "-v", "2", "--", "-v=3"}},
+        // A "--" right after the values of an option that takes several ends only those values.
+        {"-r 5 6 -- -v=2 -- -v=3", {"-r", "5", "6", "--", "-v", "2", "--", "-v=3"}},
+        {"-r=5 -- -v=2", {"--regs=5", "--", "-v", "2"}},
     };
     for (const auto& [line, words] : lines) {
         EXPECT_EQ(split(line), words) << line;
@@ -135,6 +151,81 @@ TEST(CommandLineWordsTest, TextRightAfterAClosingQuoteOrANulByteIsRefused)
     }
 }
 
+// What the parser reads from `line` in a tree of each kind of option: the
+// values, or the message of its refusal.
+std::string parsed(const std::string& line)
+{
+    CLI::App app;
+    bool stack = false;
+    int length = -1;
+    std::string file = "none";
+    std::vector<int> registers;
+    std::vector<std::string> words;
+    app.add_flag("-s,--stack", stack);
+    app.add_option("-l,--length", length);
+    app.add_option("-f,--file", file);
+    app.add_option("-r,--registers", registers);
+    app.add_option("words", words);
+    takeValuesAsTyped(app);
+    try {
+        app.parse(parserArguments(line, app));
+    } catch (const CLI::ParseError& e) {
+        std::ostringstream out;
+        app.exit(e, out, out);
+        return out.str();
+    }
+    std::ostringstream out;
+    out << "stack " << stack << ", length " << length << ", file [" << file << "], registers";
+    for (int r : registers) {
+        out << ' ' << r;
+    }
+    out << ", words";
+    for (const std::string& word : words) {
+        out << " [" << word << ']';
+    }
+    return out.str();
+}
+
+TEST(CommandLineWordsTest, EachShortFormReadsAsItsLongForm)
+{
+    const std::vector<std::pair<std::string, std::string>> forms{
+        {"-s=1 x", "--stack=1 x"},
+        {"-s=\"false\"", "--stack=false"},
+        {"-s=x]", "--stack=x]"},
+        {"-s= x", "--stack= x"},
+        {"-l=4 x", "--length=4 x"},
+        {"-l=\"4\"", "--length=4"},
+        {"-l=x]", "--length=x]"},
+        {"-f=-s x", "--file=-s x"},
+        {"-f=\"a b\" x", "--file='a b' x"},
+        {"-f=-- -l=4 x", "--file=-- --length=4 x"},
+        {"-r=5 6 -- -l=4", "--registers=5 6 -- --length=4"},
+    };
+    for (const auto& [shortForm, longForm] : forms) {
+        EXPECT_EQ(parsed(shortForm), parsed(longForm)) << shortForm;
+    }
+}
+
+TEST(CommandLineWordsTest, AValueTypedAfterAnEqualsSignIsTheOptionsOwnEvenWhenEmpty)
+{
+    const std::string NOT_A_NUMBER = " = \nRun with --help for more information.\n";
+    const std::vector<std::pair<std::string, std::string>> lines{
+        {"-f=-- -l=4 x", "stack 0, length 4, file [--], registers, words [x]"},
+        {"-r=5 6 -- -l=4", "stack 0, length 4, file [none], registers 5 6, words"},
+        {"--file= -s", "stack 1, length -1, file [], registers, words"},
+        {"--file=\"\" x", "stack 0, length -1, file [], registers, words [x]"},
+        {"-f= x", "stack 0, length -1, file [], registers, words [x]"},
+        {"-f=''", "stack 0, length -1, file [], registers, words"},
+        // An empty value is no number.
+        {"--length= 4", "Could not convert: --length" + NOT_A_NUMBER},
+        {"-l=\"\" 4", "Could not convert: --length" + NOT_A_NUMBER},
+        {"-r= 5", "Could not convert: --registers" + NOT_A_NUMBER},
+    };
+    for (const auto& [line, values] : lines) {
+        EXPECT_EQ(parsed(line), values) << line;
+    }
+}
+
 TEST(CommandLineWordsTest, WordsInSquareBracketsReachTheirOptionsAsTyped)
 {
     CLI::App app;
@@ -144,7 +235,7 @@ TEST(CommandLineWordsTest, WordsInSquareBracketsReachTheirOptionsAsTyped)
     app.add_option("texts", texts);
     app.add_option("-n", numbers);
     app.add_option("--one", one);
-    unmarkValuesOf(app);
+    takeValuesAsTyped(app);
     const auto parse = [&](const std::string& line) {
         app.clear();
         app.parse(parserArguments(line, app));
@@ -169,7 +260,7 @@ TEST(CommandLineWordsTest, WordsInSquareBracketsReachTheirOptionsAsTyped)
 TEST(CommandLineWordsTest, UnexpectedWordsAreShownAsTypedInTheOrderTyped)
 {
     CLI::App app;
-    unmarkValuesOf(app);
+    takeValuesAsTyped(app);
     try {
         app.parse(parserArguments("x] y [z] -x=3 '\"a b\"'", app));
         ADD_FAILURE() << "no word refused";
