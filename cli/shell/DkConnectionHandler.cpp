@@ -171,7 +171,9 @@ void DkConnectionHandler::holdLinkToLineResult()
 void DkConnectionHandler::settleLineResult(const std::function<void(const std::exception* linkLost)>& writeResult)
 {
     std::lock_guard<std::mutex> writing(resultMutex);
-    const bool lost = std::exchange(linkHeld, false) && std::exchange(heldLinkLost, false);
+    const bool lost = linkHeld && heldLinkLost;
+    linkHeld = false;
+    heldLinkLost = false;
     if (lost && devKit) {
         const varnel::dk::DkConnectionError failure(devKit->getConnectionInfos());
         writeResult(&failure);
