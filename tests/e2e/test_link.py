@@ -1,7 +1,7 @@
 """The device link as a user meets it: reconnections after a link lost in the
 middle of a frame, the report of a link loss that ends a command, a kit
 that goes while it is being connected, and `dk connect` on a kit that goes
-while the command checks it."""
+while the command checks it or right after it answered."""
 
 import contextlib
 import os
