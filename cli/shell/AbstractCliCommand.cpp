@@ -64,6 +64,11 @@ std::shared_ptr<DkConnectionHandler> AbstractCliCommand::getDkConnectionHandler(
     return dkConnectionHandler;
 }
 
+std::shared_ptr<DkConnectionHandler> AbstractCliCommand::findDkConnectionHandler()
+{
+    return dkConnectionHandler;
+}
+
 void AbstractCliCommand::setDkConnectionHandler(std::shared_ptr<DkConnectionHandler> handler)
 {
     dkConnectionHandler = std::move(handler);

@@ -50,6 +50,8 @@ public:
 
     // The handler shared by every command; throws std::runtime_error when none is installed.
     static std::shared_ptr<DkConnectionHandler> getDkConnectionHandler();
+    // The same, empty when none is installed.
+    static std::shared_ptr<DkConnectionHandler> findDkConnectionHandler();
     // Installs the shared handler; an empty pointer clears the slot.
     static void setDkConnectionHandler(std::shared_ptr<DkConnectionHandler> handler);
     // The handler's current kit: null before any connection was built, possibly

@@ -105,7 +105,7 @@ void DkConnectionHandler::reconnectHeld()
             throw varnel::dk::DkAlreadyConnectedError(*name, devKit->getConnectionInfos());
         }
     }
-    if (!devKit->connect()) {
+    if (!openLink()) {
         throw varnel::dk::DkConnectionError(devKit->getConnectionInfos());
     }
 }
@@ -147,7 +147,39 @@ bool DkConnectionHandler::installAndOpen(std::unique_ptr<DkStack> built)
     // Held before it is opened: a failed open leaves a closed kit object behind.
     devKit = std::make_shared<ConnectableDevKit>(stack);
     devKit->addDevKitListener(*this);
+    return openLink();
+}
+
+bool DkConnectionHandler::openLink()
+{
+    {
+        // A loss reported so far was of a link that this one replaces: that
+        // loss has been reported in full before the kit could be opened again.
+        std::lock_guard<std::mutex> guard(resultMutex);
+        heldLinkLost = false;
+    }
     return devKit->connect();
+}
+
+void DkConnectionHandler::holdLinkToLineResult()
+{
+    std::lock_guard<std::mutex> guard(resultMutex);
+    linkHeld = true;
+    heldLinkLost = false;
+}
+
+void DkConnectionHandler::settleLineResult(const std::function<void(const std::exception* linkLost)>& writeResult)
+{
+    std::lock_guard<std::mutex> writing(resultMutex);
+    const bool lost = linkHeld && heldLinkLost;
+    linkHeld = false;
+    heldLinkLost = false;
+    if (lost && devKit) {
+        const varnel::dk::DkConnectionError failure(devKit->getConnectionInfos());
+        writeResult(&failure);
+    } else {
+        writeResult(nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -295,6 +327,11 @@ void DkConnectionHandler::setDisconnectedCallback(std::function<void()> callback
 
 void DkConnectionHandler::dkDisconnected()
 {
+    // Reported whole before or after a line's result, never while it is written.
+    std::lock_guard<std::mutex> reporting(resultMutex);
+    if (linkHeld) {
+        heldLinkLost = true;
+    }
     // Where the loss is reported (the receive thread, or the command thread
     // whose write failed), kit listener lock held: take the callback and let
     // go of our lock before running it.

@@ -33,6 +33,12 @@ class NotificationListener;
 // runExpectingDisconnection(send), later attemptReconnect(timeout).
 // An expectation that no link loss consumed must not stay behind, or it would
 // hide a later, real loss: runAndReconnect and attemptReconnect clear it.
+//
+// "dk connect" succeeds only as long as the link it opened lasts until its
+// result line: it holds that link to the line's result
+// (holdLinkToLineResult), and the command loop writes every line's result
+// through settleLineResult. A loss is reported either before that result,
+// and then fails the line, or after it, as a later loss.
 class DkConnectionHandler : private DevKitListener {
 public:
     // The time a resetting command gives the kit to come back.
@@ -62,6 +68,17 @@ public:
     // The same over TCP to `address`:`port`.
     void tcpConnect(std::ostream& out, const std::string& address, uint16_t port, bool force);
 
+    // The link that the next connect or tcpConnect opens is held to the
+    // result of the command line that runs them: a loss of it reported
+    // before settleLineResult() writes that result fails the line there.
+    // A loss of a link opened before does not count.
+    void holdLinkToLineResult();
+    // Writes a command line's result through `writeResult`, with every link
+    // loss report held off meanwhile. `linkLost` is the failure the line ends
+    // with when the link held to it has been reported lost, null otherwise:
+    // a loss reported later comes after that result. Ends the hold.
+    void settleLineResult(const std::function<void(const std::exception* linkLost)>& writeResult);
+
     // Closes the link; with `releaseStack` also drops the kit object and its
     // stack. Throws the varnel::dk::AbstractDkDisconnectionError family.
     void disconnect(std::ostream& out, bool releaseStack);
@@ -80,7 +97,8 @@ public:
     void clearExpectedDisconnection();
     // Runs `callback` once on the next link loss, in place of the error log;
     // replaces any pending one. It runs where the loss is reported: on the
-    // receive thread, or on the command thread within a failed write.
+    // receive thread, or on the command thread within a failed write; it
+    // must not hold a link to a line's result nor settle one.
     void setDisconnectedCallback(std::function<void()> callback);
 
     // Waits for the link to drop (at most `timeout`), then reopens the same
@@ -117,6 +135,8 @@ private:
     void createTcpConnection(const std::string& address, uint16_t port);
     // Makes `stack` the current kit's stack and opens it; false when it cannot.
     bool installAndOpen(std::unique_ptr<DkStack> stack);
+    // Opens the current kit's link; false when it cannot.
+    bool openLink();
     // Writes the connected line of the current kit.
     void printConnected(std::ostream& out);
     // Reopens a held, closed kit, or refuses when it is connected.
@@ -144,4 +164,14 @@ private:
     // it was is known once the command ends.
     bool dropLinkRunning = false;
     bool lostWhileDropping = false;
+
+    // Held while a link loss is reported and while a command line's result
+    // is written, so that each loss comes either before a line's result or
+    // after it. Never held while a kit is opened, closed or destroyed: the
+    // receive thread that takes it is joined then.
+    std::mutex resultMutex;
+    // A command line holds the link it opens to its result.
+    bool linkHeld = false;
+    // The held link has been reported lost.
+    bool heldLinkLost = false;
 };

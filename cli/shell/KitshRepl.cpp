@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/shell/AbstractCliCommand.h"
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/CommandFactory.h"
 #include "cli/shell/CommandLineWords.h"
+#include "cli/shell/DkConnectionHandler.h"
 #include "cli/shell/TerminalLineReader.h"
 #include "cli/shell/WholeLineOutput.h"
 #include "client/link/StrUtils.h"
@@ -94,6 +96,8 @@ private:
     LineResult parseAndExecuteCmd(const std::string& line);
     LineResult evaluate(const std::string& line);
     LineResult reportParserError(const CLI::Error& error);
+    LineResult reportFailure(const std::exception& error);
+    LineResult settleResult(LineResult result);
     void printFooter(const LineResult& result);
     void incrementStats(const LineResult& result);
 
@@ -146,10 +150,9 @@ int KitshRepl::Impl::run()
         if (result.outcome == LineResult::Outcome::Exit) {
             return 0;
         }
-        incrementStats(result);
-        printFooter(result);
-        if (result.outcome == LineResult::Outcome::Failure && failFast) {
-            return result.code;
+        const LineResult settled = settleResult(result);
+        if (settled.outcome == LineResult::Outcome::Failure && failFast) {
+            return settled.code;
         }
     }
 }
@@ -236,8 +239,7 @@ LineResult KitshRepl::Impl::evaluate(const std::string& line)
         out << e.what() << std::endl;
         return LineResult::failure(e.getCode());
     } catch (const std::exception& e) {
-        out << e.what() << std::endl;
-        return LineResult::failure(CODE_STD_EXCEPTION);
+        return reportFailure(e);
     } catch (...) {
         out << "Unexpected error" << std::endl;
         return LineResult::failure(CODE_UNKNOWN_EXCEPTION);
@@ -258,6 +260,32 @@ LineResult KitshRepl::Impl::reportParserError(const CLI::Error& error)
     const int code = error.get_exit_code() != 0 && !unexpected.empty() ? app.exit(unexpectedWordsError(unexpected), out, out)
                                                                         : app.exit(error, out, out);
     return code == 0 ? LineResult::success() : LineResult::failure(code);
+}
+
+LineResult KitshRepl::Impl::reportFailure(const std::exception& error)
+{
+    out << error.what() << std::endl;
+    return LineResult::failure(CODE_STD_EXCEPTION);
+}
+
+// Counts the line's result and writes its result line. A link that the line
+// opened ("dk connect") is held to that result: reported lost before it, it
+// fails the line; a loss reported after it is a later one.
+LineResult KitshRepl::Impl::settleResult(LineResult result)
+{
+    const auto write = [&](const std::exception* linkLost) {
+        if (linkLost != nullptr && result.outcome == LineResult::Outcome::Success) {
+            result = reportFailure(*linkLost);
+        }
+        incrementStats(result);
+        printFooter(result);
+    };
+    if (const auto handler = AbstractCliCommand::findDkConnectionHandler()) {
+        handler->settleLineResult(write);
+    } else {
+        write(nullptr);
+    }
+    return result;
 }
 
 void KitshRepl::Impl::printFooter(const LineResult& result)

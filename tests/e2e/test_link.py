@@ -1,7 +1,7 @@
 """The device link as a user meets it: reconnections after a link lost in the
 middle of a frame, the report of a link loss that ends a command, a kit
 that goes while it is being connected, and `dk connect` on a kit that goes
-while the command checks it."""
+while the command checks it or right after it answered."""
 
 import contextlib
 import os
@@ -11,7 +11,8 @@ import tempfile
 import threading
 import unittest
 
-from kitsh_e2e import PRODUCT, UNEXPECTED_LOSS, KitshSession, command_results, kit_args, run_kitsh, run_with_kit
+from kitsh_e2e import (ERROR_LINE, PRODUCT, SUCCESS_LINE, UNEXPECTED_LOSS, KitshSession, command_results, kit_args,
+                       run_kitsh, run_with_kit)
 from kit_emulator import KitEmulator, response_frame, stop_listening
 from kit_model import ENABLE_IC_SLEEP, GET_DEVKIT_INFO, RESET_DEVKIT
 from timescale import rounds, scaled
@@ -174,6 +175,32 @@ class DkConnectOnAKitThatRestartsTest(unittest.TestCase):
         # On one CPU the command often asks before the receive thread has seen the loss.
         with on_one_cpu():
             self.connect_after_a_restart(answer_first=True, lines=["dk status", "dk connect"], runs=SCRIPT_RUNS)
+
+
+class DkConnectToAKitThatDropsRightAfterAnsweringTest(unittest.TestCase):
+    """The kit answers the question `dk connect` asks and drops the new link at
+    once. Its loss, reported before the command's result line, fails the
+    command (and a one-line script with 52); reported after it, it is a later
+    loss, and the command succeeded. On one CPU it lands on either side."""
+
+    def test_the_command_fails_exactly_when_the_loss_comes_before_its_result(self):
+        with tempfile.TemporaryDirectory() as folder, KitEmulator() as emu, on_one_cpu():
+            script = os.path.join(folder, "connect.ks")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(f"dk connect -t 127.0.0.1 -p {emu.port}\n")
+            failure = f"CONNECTION FAILED: Can't connect to DevKit @ [Tcp remote: 127.0.0.1:{emu.port}]\n"
+            wrong = []
+            for run_ in range(SCRIPT_RUNS):
+                emu.drop_after_request(GET_DEVKIT_INFO, answer_first=True)
+                run = run_kitsh("", ("-d", "-f", script))
+                result = run.stdout.find("[CLI CMD]: ")
+                loss = run.stdout.find(UNEXPECTED_LOSS)
+                lost_first = 0 <= loss < result
+                expected = (ERROR_LINE, 52, True) if lost_first else (SUCCESS_LINE, 0, False)
+                found = (run.stdout[result:].partition("\n")[0], run.status, failure in run.stdout)
+                if found != expected:
+                    wrong.append(f"run {run_}:\n{run.stdout}")
+        self.assertEqual(wrong[:1], [], f"{len(wrong)} of {SCRIPT_RUNS} runs")
 
 
 class LinkLossReportTest(unittest.TestCase):

@@ -75,6 +75,9 @@ DkConnectCmd::DkConnectCmd(CLI::App& parent, std::ostream& out)
 void DkConnectCmd::executeImpl(std::ostream& out)
 {
     auto handler = getDkConnectionHandler();
+    // Connected means connected still at the line's result: a kit that drops
+    // the new link right after answering fails the command.
+    handler->holdLinkToLineResult();
     if (!tcpAddress.empty()) {
         handler->tcpConnect(out, tcpAddress, tcpPort, force);
     } else {

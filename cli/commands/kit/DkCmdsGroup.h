@@ -7,7 +7,8 @@
 #include "cli/shell/AbstractCliCommand.h"
 #include "cli/shell/BaseCmdsGroup.h"
 
-// Connects to a kit over a serial port (named, or found) or TCP.
+// Connects to a kit over a serial port (named, or found) or TCP. Fails when
+// the link it opened is reported lost before the line's result.
 class DkConnectCmd : public AbstractCliCommand {
 public:
     DkConnectCmd(CLI::App& parent, std::ostream& out);

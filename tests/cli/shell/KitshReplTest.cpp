@@ -2,14 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "cli/shell/AbstractCliCommand.h"
+#include "cli/shell/DkConnectionHandler.h"
 #include "cli/shell/KitshScript.h"
 #include "tests/cli/shell/ReplLines.h"
 #include "tests/cli/shell/ReplRunner.h"
+#include "tests/support/KitEmulator.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -226,6 +241,211 @@ TEST(ScriptTest, MissingFileCannotBeOpened)
         FAIL() << "opened a missing file";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Failed to open script file [/nonexistent/kitsh_script.txt]");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The result line of "dk connect", over an emulated kit
+
+// What the loop writes and what is logged (at warning level and above, as
+// "[level] text\n"), in one text in the order it came. An action set with
+// runAt() runs once, on the writing thread, when a text is about to be added
+// that would make the transcript hold its marker; the text is added after it.
+class Transcript : public std::streambuf {
+public:
+    void runAt(std::string marker, std::function<void()> action)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        marker_ = std::move(marker);
+        action_ = std::move(action);
+    }
+
+    std::string text()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return text_;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        text_.clear();
+    }
+
+    bool waitFor(const std::string& piece)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, test::scaled(std::chrono::seconds(10)),
+                                 [&] { return text_.find(piece) != std::string::npos; });
+    }
+
+    std::shared_ptr<spdlog::sinks::sink> logSink() { return std::make_shared<LogSink>(*this); }
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            add(std::string(1, traits_type::to_char_type(ch)));
+        }
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        add(std::string(text, static_cast<size_t>(count)));
+        return count;
+    }
+
+private:
+    class LogSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+    public:
+        explicit LogSink(Transcript& transcript) : transcript_(transcript) {}
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override
+        {
+            const auto level = spdlog::level::to_string_view(msg.level);
+            transcript_.add("[" + std::string(level.data(), level.size()) + "] " +
+                            std::string(msg.payload.data(), msg.payload.size()) + "\n");
+        }
+        void flush_() override {}
+
+    private:
+        Transcript& transcript_;
+    };
+
+    void add(const std::string& piece)
+    {
+        std::function<void()> action;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (action_ && (text_ + piece).find(marker_) != std::string::npos) {
+                action = std::exchange(action_, nullptr);
+            }
+        }
+        if (action) {
+            action();
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        text_ += piece;
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::string text_;
+    std::string marker_;
+    std::function<void()> action_;
+};
+
+const std::string PRODUCT = "KYR7350-KIT";  // what the emulated kit calls itself
+const std::string LOSS_REPORT = "[error] DevKit disconnected unexpectedly: no longer connected to a DevKit.\n";
+
+// The program's own command tree and a connection handler of its own over
+// an emulated TCP kit; a fail-fast loop writes to the transcript.
+class DkConnectLineTest : public testing::Test {
+protected:
+    DkConnectLineTest() { AbstractCliCommand::setDkConnectionHandler(handler); }
+    ~DkConnectLineTest() override { AbstractCliCommand::setDkConnectionHandler(nullptr); }
+
+    // Runs `lines` and returns the loop's result.
+    int run(const std::string& lines)
+    {
+        std::istringstream in(lines);
+        std::ostream out(&transcript);
+        KitshRepl repl(test::TITLE, in, false, true, out, true, ">");
+        return repl.run();
+    }
+
+    std::string connectLine() const { return "dk connect -t 127.0.0.1 -p " + std::to_string(kit.port()) + "\n"; }
+    std::string infos() const { return "Tcp remote: 127.0.0.1:" + std::to_string(kit.port()); }
+    std::string connectedLine() const { return "DevKit [" + PRODUCT + "] connected @ [" + infos() + "]\n"; }
+    std::string connectionFailed() const { return "CONNECTION FAILED: Can't connect to DevKit @ [" + infos() + "]\n"; }
+
+    test::KitEmulator kit;
+    test::IgnoredNotifications notifications;
+    Transcript transcript;
+    test::DefaultLoggerOf logger{{transcript.logSink()}, spdlog::level::warn};
+    // Last: it goes first, while what it may log still has a place to go.
+    std::shared_ptr<DkConnectionHandler> handler = std::make_shared<DkConnectionHandler>(notifications);
+};
+
+// The kit drops the link that "dk connect" opened as the marked text is
+// written. A loss reported before the command's result line fails the
+// command, whether that report comes before or after its connected line; one
+// that comes with the result line is reported after it, a later loss of a
+// command that succeeded.
+TEST_F(DkConnectLineTest, ALossOfTheOpenedLinkBeforeTheResultLineFailsTheCommand)
+{
+    struct Row {
+        const char* name;
+        std::string marker;
+        bool reportedAtTheMarker;  // the loss is reported before the marked text is written
+        std::string expected;      // the transcript up to the result line
+        int result;
+    };
+    const std::string lineStart = "> \n";
+    const Row rows[] = {
+        {"before the connected line", "DevKit [", true,
+         lineStart + LOSS_REPORT + connectedLine() + connectionFailed() + "\n" + test::ERROR, 52},
+        {"just after the connected line", connectedLine() + "\n", true,
+         lineStart + connectedLine() + LOSS_REPORT + "\n" + connectionFailed() + "\n" + test::ERROR, 52},
+        {"at the result line", "[CLI CMD]", false, lineStart + connectedLine() + "\n" + test::SUCCESS, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        transcript.runAt(row.marker, [&] {
+            kit.drop();
+            if (row.reportedAtTheMarker) {
+                EXPECT_TRUE(transcript.waitFor(LOSS_REPORT));
+            }
+        });
+        EXPECT_EQ(run(connectLine()), row.result);
+        ASSERT_TRUE(transcript.waitFor(LOSS_REPORT));
+        const std::string text = transcript.text();
+        EXPECT_EQ(text.substr(0, row.expected.size()), row.expected) << text;
+        EXPECT_EQ(test::countOccurrences(text, LOSS_REPORT), 1u) << text;
+        handler->releaseStack();
+        transcript.clear();
+    }
+}
+
+// Losses of a link that the line's "dk connect" did not open fail nothing:
+// the start-up's link, lost before the line, and the held kit's link, which
+// "dk connect" finds gone as it asks the kit for its name and opens again.
+TEST_F(DkConnectLineTest, ALossOfAnotherLinkFailsNoLine)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> before;
+        std::string line;
+        std::string expected;  // the transcript
+    };
+    const Row rows[] = {
+        {"start-up link lost before dk status",
+         [&] {
+             std::ostringstream out;
+             handler->tcpConnect(out, "127.0.0.1", kit.port(), false);
+             kit.drop();
+             ASSERT_TRUE(transcript.waitFor(LOSS_REPORT));
+         },
+         "dk status\n",
+         LOSS_REPORT + "> \nStack built for DevKit @ [" + infos() + "] but DevKit is currently disconnected\n\n" +
+             test::SUCCESS + "> "},
+        {"held kit restarting as dk connect asks it",
+         [&] {
+             std::ostringstream out;
+             handler->tcpConnect(out, "127.0.0.1", kit.port(), false);
+             kit.dropAfter(0xFF);
+         },
+         connectLine(), "> \n" + LOSS_REPORT + connectedLine() + "\n" + test::SUCCESS + "> "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.before();
+        EXPECT_EQ(run(row.line), 0);
+        EXPECT_EQ(transcript.text(), row.expected);
+        handler->releaseStack();
+        transcript.clear();
     }
 }
 
