@@ -83,13 +83,24 @@ std::thread slowKit(int fd, const std::atomic<bool>& stop)
     });
 }
 
-// Ends a slow kit after its window, from a thread of its own.
-std::thread hangUpAfter(std::atomic<bool>& stop)
+// Runs `write`, of bytes to a kit on `kit` that reads slowly and hangs up
+// after its window, or that reads nothing; then closes `kit`.
+void writeToKit(const std::string& what, bool reads, int kit, const std::function<void()>& write)
 {
-    return std::thread([&stop] {
+    if (!reads) {
+        report((what + " reading nothing").c_str(), write);
+        ::close(kit);
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread reader = slowKit(kit, stop);
+    std::thread hangUp([&stop] {
         std::this_thread::sleep_for(kSlowKitWindow);
         stop = true;
     });
+    report((what + " reading " + std::to_string(kSlowKitBytesPerSecond) + " B/s").c_str(), write);
+    hangUp.join();
+    reader.join();
 }
 
 void tcpKit(bool reads)
@@ -105,17 +116,7 @@ void tcpKit(bool reads)
     const int kit = ::accept(server, nullptr, nullptr);
     bench::shrinkSendBufferOfPeer(kit, 4096);
     std::vector<uint8_t> frame(64 * 1024, 0x55);
-    if (reads) {
-        std::atomic<bool> stop{false};
-        std::thread reader = slowKit(kit, stop);
-        std::thread hangUp = hangUpAfter(stop);
-        report("tcp, 64 KiB to a kit reading 576 B/s", [&] { tcp.send(frame); });
-        hangUp.join();
-        reader.join();
-    } else {
-        report("tcp, 64 KiB to a kit reading nothing", [&] { tcp.send(frame); });
-        ::close(kit);
-    }
+    writeToKit("tcp, 64 KiB to a kit", reads, kit, [&] { tcp.send(frame); });
     tcp.disconnect();
     ::close(server);
 }
@@ -132,16 +133,7 @@ void ptyKit(bool reads)
     pty.closeTerminal();  // the layer's own descriptor keeps it open
     // More than the terminal holds, so that the write waits on the kit.
     std::vector<uint8_t> bytes(1024 * 1024, 0x55);
-    if (reads) {
-        std::atomic<bool> stop{false};
-        std::thread reader = slowKit(pty.releaseMaster(), stop);
-        std::thread hangUp = hangUpAfter(stop);
-        report("pty, 1 MiB to a kit reading 576 B/s", [&] { serial.send(bytes); });
-        hangUp.join();
-        reader.join();
-    } else {
-        report("pty, 1 MiB to a kit reading nothing", [&] { serial.send(bytes); });
-    }
+    writeToKit("pty, 1 MiB to a kit", reads, pty.releaseMaster(), [&] { serial.send(bytes); });
     serial.disconnect();
 }
 
