@@ -5,15 +5,12 @@
 // descriptor on a pseudo-terminal. The last line, "ratio <stack/raw>", is
 // the stack's round trip over the raw one, measured in the same run.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/BenchLinks.h"
 #include "bench/RatioReporter.h"
 #include "client/link/DkStackBuilder.h"
 #include "client/link/c/helpers.h"
@@ -97,13 +95,9 @@ class TcpEchoPeer {
 public:
     TcpEchoPeer()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        int port = 0;
+        listener_ = bench::listenOnLoopback(port);
+        port_ = static_cast<uint16_t>(port);
         thread_ = std::thread([this] { serve(); });
     }
     ~TcpEchoPeer()
@@ -113,15 +107,6 @@ public:
         thread_.join();
     }
     uint16_t port() const { return port_; }
-
-    static sockaddr_in loopback(uint16_t port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
 
 private:
     void serve()
@@ -144,30 +129,14 @@ private:
     std::thread thread_;
 };
 
-// Raw mode with blocking reads of at least one byte: bytes pass unchanged.
-// A serial port's user may have left other settings on the terminal.
-int makeRaw(int fd)
-{
-    termios settings{};
-    ::tcgetattr(fd, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(fd, TCSANOW, &settings);
-    return fd;
-}
-
 // The echo peer on the master side of a pseudo-terminal in raw mode; clients
-// open its terminal by name, one at a time. The peer keeps a descriptor of
-// the terminal itself, so that a client's closing is no hang-up.
+// open its terminal by name, one at a time.
 class PtyEchoPeer {
 public:
     PtyEchoPeer()
     {
-        char name[64] = {};
-        ::openpty(&master_, &terminal_, name, nullptr, nullptr);
-        makeRaw(terminal_);
-        path_ = name;
         stop_ = ::eventfd(0, EFD_CLOEXEC);
-        thread_ = std::thread([this] { answerRequests(master_, stop_); });
+        thread_ = std::thread([this] { answerRequests(pty_.master(), stop_); });
     }
     ~PtyEchoPeer()
     {
@@ -175,16 +144,12 @@ public:
         (void)!::write(stop_, &one, sizeof one);
         thread_.join();
         ::close(stop_);
-        ::close(terminal_);
-        ::close(master_);
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return pty_.path(); }
 
 private:
-    int master_ = -1;
-    int terminal_ = -1;
+    bench::RawPty pty_;
     int stop_ = -1;
-    std::string path_;
     std::thread thread_;
 };
 
@@ -200,7 +165,7 @@ Link tcpLink()
     return {[](DkStackBuilder& builder) { return builder.buildTcpDkStack("127.0.0.1", peer.port()); },
             [] {
                 int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in address = TcpEchoPeer::loopback(peer.port());
+                sockaddr_in address = bench::loopback(peer.port());
                 if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
                     ::close(fd);
                     return -1;
@@ -215,7 +180,7 @@ Link ptyLink()
     return {[](DkStackBuilder& builder) { return builder.buildSerialDkStack(peer.path()); },
             [] {
                 int fd = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY);
-                return fd < 0 ? fd : makeRaw(fd);
+                return fd < 0 ? fd : bench::makeRaw(fd);
             }};
 }
 

@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,6 +55,57 @@ serial::flowcontrol_t toFlowcontrol(int32_t value)
     default: return serial::flowcontrol_none;
     }
 }
+
+// How long the port takes to send one byte at `parameters`: a start bit,
+// the data bits, a parity bit if any, and the stop bits.
+std::chrono::nanoseconds byteTimeOf(const SerialParameters& parameters)
+{
+    if (parameters.baud == 0) {
+        return {};
+    }
+    const double stopBits = parameters.stopBits == 1 ? 2.0 : parameters.stopBits == 2 ? 1.5 : 1.0;
+    const double parityBits = toParity(parameters.parity) == serial::parity_none ? 0.0 : 1.0;
+    const double bits = 1.0 + parameters.byteSize + parityBits + stopBits;
+    return std::chrono::nanoseconds(std::llround(bits * 1e9 / parameters.baud));
+}
+
+// When a port that a write waits on can have passed on the bytes it holds,
+// from one look at its output queue to the next. A UART passes them on at
+// its baud rate: a look sooner than that would find them still there. A
+// USB device that ignores the baud rate may take them faster, which the
+// queue shows by falling faster.
+class PortPace {
+public:
+    explicit PortPace(std::chrono::nanoseconds byteTime) : byteTime_(byteTime) {}
+
+    // The port holds `queued` bytes now, the write having handed it
+    // `written` in all: the time it needs to pass them on, at its baud rate
+    // or at the pace it showed since the last look if faster. None when it
+    // passed nothing on since then, or holds nothing: what the write waits
+    // for then is not the port's doing (a kit that takes nothing, a
+    // pseudo-terminal whose reader is slow), and it does not tell when.
+    std::optional<std::chrono::nanoseconds> timeToPassOn(int queued, size_t written)
+    {
+        const auto now = Clock::now();
+        const auto since = now - lookedAt_;
+        const long long passed =
+            static_cast<long long>(written - written_) + static_cast<long long>(queued_) - queued;
+        lookedAt_ = now;
+        written_ = written;
+        queued_ = queued;
+        if (passed <= 0 || queued <= 0) {
+            return std::nullopt;
+        }
+        return std::min<std::chrono::nanoseconds>(byteTime_, since / passed) * queued;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::chrono::nanoseconds byteTime_;
+    Clock::time_point lookedAt_ = Clock::now();
+    size_t written_ = 0;
+    int queued_ = 0;
+};
 
 constexpr size_t kReadChunk = 255;
 
@@ -269,8 +322,9 @@ public:
     // passed none on for `bound`: a device busy a moment gets the whole
     // frame, and one that stopped taking data (its firmware hung while its
     // USB still answers) does not hold the command thread for good. A
-    // pseudo-terminal passes everything on at once.
-    Written send(const uint8_t* data, size_t n, std::chrono::milliseconds bound)
+    // pseudo-terminal passes everything on at once. The port sends a byte
+    // each `byteTime`, which paces the looks at its queue.
+    Written send(const uint8_t* data, size_t n, std::chrono::milliseconds bound, std::chrono::nanoseconds byteTime)
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         try {
@@ -280,6 +334,7 @@ public:
             const int fd = serialPort_->outputFd();
             StallBound stall(bound);
             OutgoingBytes queue;
+            PortPace pace(byteTime);
             size_t written = 0;
             int queued = 0;
             while (true) {
@@ -305,8 +360,10 @@ public:
                     break;
                 }
                 // A terminal reports room (POLLOUT) only once its output has
-                // nearly drained, long after it has room for more.
-                std::this_thread::sleep_for(stall.nextPause());
+                // nearly drained, long after it has room for more, and at
+                // once while a few bytes wait that it does not pass on.
+                const auto passedOn = pace.timeToPassOn(queued, written);
+                std::this_thread::sleep_for(passedOn ? stall.pauseUntilReady(*passedOn) : stall.nextPause());
             }
             if (written == 0) {
                 spdlog::debug("[{}] Nothing of {} byte(s) taken within {} ms", owner_.getName(), n, bound.count());
@@ -484,7 +541,7 @@ bool SerialLayer::disconnect()
 
 bool SerialLayer::send(std::vector<uint8_t>& data)
 {
-    bool sent = sendResult(impl_->send(data.data(), data.size(), sendTimeout_));
+    bool sent = sendResult(impl_->send(data.data(), data.size(), sendTimeout_, byteTimeOf(parameters_)));
     if (sent) {
         spdlog::trace("[{}] {} byte(s) sent", getName(), data.size());
     } else {

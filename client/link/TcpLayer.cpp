@@ -101,6 +101,10 @@ public:
                 if (stall.expired()) {
                     break;
                 }
+                // Poll wakes the write as soon as there is room. The looks
+                // in between only watch for signs for the bound, which one
+                // look sees however many came since the last: the pauses
+                // go on growing, however often the kit shows one.
                 waitWritable(fd, stall.nextPause());
             } else if (errno != EINTR) {
                 if (connectionGone(errno)) {

@@ -866,9 +866,29 @@ public:
     // answers); it takes at most `piece` bytes of a write, and each piece
     // only once `pause` has passed since the one before (the kit busy a
     // moment between its reads); once it has taken `limit` bytes, it takes
-    // nothing more (the kit stopped).
+    // nothing more (the kit stopped). It counts the write's looks at its
+    // output queue.
     struct Port : SerialLayer {
-        int bytesQueuedForOutput(int fd) const override { return stuck ? 1 : SerialLayer::bytesQueuedForOutput(fd); }
+        int bytesQueuedForOutput(int fd) const override
+        {
+            ++looks;
+            if (stuck) {
+                return 1;
+            }
+            if (slowQueue > 0) {
+                // From the first look on, one byte less each `slowPace`.
+                const auto now = std::chrono::steady_clock::now();
+                if (slowSince == std::chrono::steady_clock::time_point{}) {
+                    slowSince = now;
+                }
+                const int left = slowQueue - static_cast<int>((now - slowSince) / slowPace);
+                if (left > 0) {
+                    return left;
+                }
+                slowQueue = 0;
+            }
+            return SerialLayer::bytesQueuedForOutput(fd);
+        }
         ssize_t writeToPort(int fd, const uint8_t* data, size_t size) override
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -896,8 +916,22 @@ public:
             std::lock_guard<std::mutex> guard(lock);
             limit = bytes == SIZE_MAX ? SIZE_MAX : taken + bytes;
         }
+        // The next write's frame stays queued in the port as `bytes` bytes,
+        // which it passes on one each `pace` (the kit takes what the port
+        // holds a little at a time); the write sees them from its first look
+        // at the queue. Set before the write, on the writing thread.
+        void passOnSlowly(int bytes, std::chrono::milliseconds pace)
+        {
+            slowQueue = bytes;
+            slowPace = pace;
+            slowSince = {};
+        }
 
         std::atomic<bool> stuck{false};
+        mutable std::atomic<int> looks{0};
+        mutable int slowQueue = 0;
+        std::chrono::milliseconds slowPace{1};
+        mutable std::chrono::steady_clock::time_point slowSince;
         std::mutex lock;
         size_t piece = SIZE_MAX;
         std::chrono::milliseconds pause{0};
@@ -942,26 +976,39 @@ private:
 
 // A port that takes a request in pieces, with pauses between them much
 // shorter than the write's bound but longer than it all together (a USB kit
-// busy a moment between its reads), passes on the whole request: each piece
-// taken starts the bound anew. It is answered, and the link stays. A write
-// that gives up at its first short piece fails the request; one bounded as a
-// whole fails it after one bound and gives the link up.
-TEST(SerialStack, ARequestThePortTakesInPiecesGoesOutWhole)
+// busy a moment between its reads), or that passes the request on slowly,
+// a byte every half bound (a kit that takes what the port holds a little at
+// a time), passes on the whole request: each piece taken and each byte
+// passed on starts the bound anew. It is answered, and the link stays. A
+// write that gives up at its first short piece fails the request; one
+// bounded as a whole, or whose bound the port's passing bytes on does not
+// start anew, fails it after one bound and gives the link up.
+TEST(SerialStack, ARequestThePortTakesOrPassesOnSlowlyGoesOutWhole)
 {
     const auto bound = test::scaled(500ms);
-    TestPty pty;
-    DefaultTimerService timers;
-    CountingStackListener losses;
-    TestPortSerialStack stack(timers, pty.path(), bound);
-    stack.setDkStackListener(&losses);
-    ASSERT_TRUE(stack.connect());
-    stack.serial.pace(16, bound / 10);  // 17 pieces of a 267-byte frame
+    const struct {
+        const char* what;
+        std::function<void(TestPortSerialStack::Port&)> slow;
+    } ports[] = {
+        {"taken in pieces", [&](auto& port) { port.pace(16, bound / 10); }},  // 17 pieces of a 267-byte frame
+        {"passed on slowly", [&](auto& port) { port.passOnSlowly(6, bound / 2); }},  // over three bounds
+    };
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.what);
+        TestPty pty;
+        DefaultTimerService timers;
+        CountingStackListener losses;
+        TestPortSerialStack stack(timers, pty.path(), bound);
+        stack.setDkStackListener(&losses);
+        ASSERT_TRUE(stack.connect());
+        port.slow(stack.serial);
 
-    std::thread kit([&] { answerOneRequest(pty.kit()); });
-    EXPECT_EQ(writeRam(stack, 256, test::scaled(10s)), std::nullopt);
-    kit.join();
-    EXPECT_EQ(losses.calls(), 0);
-    EXPECT_TRUE(stack.isConnected());
+        std::thread kit([&] { answerOneRequest(pty.kit()); });
+        EXPECT_EQ(writeRam(stack, 256, test::scaled(10s)), std::nullopt);
+        kit.join();
+        EXPECT_EQ(losses.calls(), 0);
+        EXPECT_TRUE(stack.isConnected());
+    }
 }
 
 // A port that takes nothing of a request, or part of it, and then nothing
@@ -1010,6 +1057,37 @@ TEST(SerialStack, ARequestThePortStopsTakingFailsToSend)
         kit.join();
         EXPECT_EQ(losses.calls(), port.linkStays ? 0 : 1);
         EXPECT_TRUE(stack.isConnected());
+    }
+}
+
+// A write that waits on a stalled port (its kit stopped taking data) looks
+// at the port only now and then while it waits out its bound: the pauses
+// between its looks grow while nothing moves, to a few dozen looks in all
+// whatever the bound, so that a long wait does not spin. The bound is long
+// enough for a write that looks every millisecond to look hundreds of times.
+// A write that hangs is ended by the watchdog, which lets the port go.
+TEST(SerialStack, AWriteWaitingOnAStalledPortLooksAtItOnlyAFewTimes)
+{
+    const struct {
+        const char* what;
+        std::function<void(TestPortSerialStack::Port&, bool)> stall;
+    } ports[] = {
+        {"taking nothing", [](auto& port, bool stalled) { port.takeOnly(stalled ? 0 : SIZE_MAX); }},
+        {"passing nothing on", [](auto& port, bool stalled) { port.stuck = stalled; }},
+    };
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.what);
+        TestPty pty;
+        DefaultTimerService timers;
+        TestPortSerialStack stack(timers, pty.path(), 250ms);
+        ASSERT_TRUE(stack.connect());
+        port.stall(stack.serial, true);
+        stack.serial.looks = 0;
+        {
+            Watchdog watchdog(test::scaled(10s), [&] { port.stall(stack.serial, false); });
+            EXPECT_EQ(writeRam(stack, 16), RequestError::FAILED_TO_SEND_REQUEST);
+        }
+        EXPECT_LE(stack.serial.looks, 40);
     }
 }
 
