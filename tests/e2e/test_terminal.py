@@ -19,10 +19,12 @@ import time
 import unittest
 from typing import List, Optional, Sequence
 
-from kitsh_e2e import DEFAULT_TIMEOUT, ERROR_LINE, SUCCESS_LINE, kitsh_bin
+from kitsh_e2e import DEFAULT_TIMEOUT, SUCCESS_LINE, kitsh_bin
 
 SHELL_PROMPT = "sh$ "
 KITSH_PROMPT = "> "
+# A command line's whole result line, as the terminal shows it.
+RESULT_LINE = re.compile(r"\[CLI CMD\]: (SUCCESS|ERROR)\r\n")
 LOG_LEVEL = "Current log level: warn (3)"
 STDIN_UNREADABLE = "cannot read standard input: Input/output error"
 
@@ -105,6 +107,13 @@ class Terminal:
         with self._cond:
             return self._cond.wait_for(lambda: self._screen.count(text, since) >= count, DEFAULT_TIMEOUT)
 
+    def wait_for_results(self, since: int = 0, count: int = 1) -> bool:
+        """Waits until the screen holds `count` whole result lines after its
+        `since`-th character."""
+        with self._cond:
+            return self._cond.wait_for(lambda: len(RESULT_LINE.findall(self._screen, since)) >= count,
+                                       DEFAULT_TIMEOUT)
+
     def settings(self):
         return termios.tcgetattr(self.slave)
 
@@ -137,12 +146,16 @@ class TerminalTestCase(unittest.TestCase):
         if not self.terminal.wait_for(text, since, count):
             self.fail(f"the terminal never showed {text!r}:\n{self.terminal.screen[-2000:]}")
 
+    def wait_for_results(self, since: int = 0, count: int = 1) -> None:
+        if not self.terminal.wait_for_results(since, count):
+            self.fail(f"the terminal never showed {count} result lines:\n{self.terminal.screen[-2000:]}")
+
     def run_kitsh_line(self, line) -> str:
         """Types a command line at kitsh's prompt; what was shown from the
         line to its result line."""
         since = len(self.terminal.screen)
         self.terminal.type(line + ("\n" if isinstance(line, str) else b"\n"))
-        self.wait_for("[CLI CMD]: ", since)
+        self.wait_for_results(since)
         return self.terminal.screen[since:]
 
     def start_a_command_that_waits(self) -> None:
@@ -218,7 +231,7 @@ class JobControlTest(TerminalTestCase):
             since = len(self.terminal.screen)
             self.terminal.type("bg\n")
             self.let_the_command_end()
-            self.wait_for(SUCCESS_LINE, since)
+            self.wait_for_results(since)
             self.wait_until_stopped(self.kitsh_pid())  # at its next line, in the background
 
         def stopped_at_the_prompt():  # control: as good before as now
@@ -226,7 +239,7 @@ class JobControlTest(TerminalTestCase):
             self.wait_for(KITSH_PROMPT)
             self.start_a_command_that_waits()
             self.let_the_command_end()
-            self.wait_for(SUCCESS_LINE)
+            self.wait_for_results()
             self.terminal.type(b"\x1a")
             self.wait_until_stopped(self.kitsh_pid())
 
@@ -338,12 +351,17 @@ class TypedAheadTest(KitshOnATerminalTestCase):
                 self.start_kitsh()
                 self.wait_for(KITSH_PROMPT)
                 self.start_a_command_that_waits()
+                since = len(self.terminal.screen)
                 self.terminal.type(typed)
+                # Taken in by the terminal while the command runs (echoed),
+                # unless more than it keeps: the rest comes in once kitsh reads.
+                if len(typed) < 4095:
+                    self.wait_for("log-level\r\n", since, typed.count(b"log-level\n"))
                 self.let_the_command_end()
                 if ends:
                     self.assertEqual(self.end_status(), 0)
                     continue
-                self.wait_for("[CLI CMD]: ", count=len(expected) + 1)
+                self.wait_for_results(count=len(expected) + 1)
                 blocks = self.terminal.screen.split("[CLI CMD]: ")[1:]
                 for (text, ok), block, verdict in zip(expected, blocks, blocks[1:]):
                     self.assertIn(text, block)
@@ -362,6 +380,7 @@ class TypedAheadTest(KitshOnATerminalTestCase):
             self.assertTrue(eventually(lambda: open(self.file("out.txt"), encoding="utf-8").read().count(KITSH_PROMPT) >= 2))
             self.terminal.type("it\n")
             self.assertEqual(self.end_status(), 0)
+        self.wait_for("it\r\n")
         self.assertTrue(self.terminal.screen.endswith("\r\nquit\r\n"), repr(self.terminal.screen[-40:]))
 
 
