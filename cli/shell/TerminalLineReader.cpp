@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <utility>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -632,6 +632,13 @@ struct LineInProgress {
         return LineEditor::Event::None;
     }
 
+    // Takes the end-of-input key as a terminal that edits lines took it: the
+    // end on an empty line; on a line begun it only handed on the line so far.
+    LineEditor::Event takeEndOfInputKey() const
+    {
+        return editor.line().empty() ? LineEditor::Event::EndOfInput : LineEditor::Event::None;
+    }
+
     // Takes a byte that no one has edited or shown yet, showing nothing.
     LineEditor::Event takeUnshown(unsigned char c)
     {
@@ -776,11 +783,8 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
             showPrompt();
             return done(failedRead(fd_, errno));
         }
-        // Nothing read is the end-of-input key: on a line begun it only
-        // handed on the line so far.
-        const LineEditor::Event event = count > 0                ? progress.takeEdited(c)
-                                        : editor.line().empty() ? LineEditor::Event::EndOfInput
-                                                                : LineEditor::Event::None;
+        // Nothing read is the end-of-input key.
+        const LineEditor::Event event = count > 0 ? progress.takeEdited(c) : progress.takeEndOfInputKey();
         if (event != LineEditor::Event::None) {
             showPrompt();
             return done(event == LineEditor::Event::LineDone ? progress.result() : Result::End);
@@ -854,11 +858,8 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
                     // Edited by a terminal that edited lines, whose lines
                     // were not read as it completed them (it has switched
                     // that off since, or they came after the rest of a
-                    // paste): it kept the end-of-input key as a NUL byte; on
-                    // a line begun that key only handed on the line so far.
-                    event = c == '\0' ? (editor.line().empty() ? LineEditor::Event::EndOfInput
-                                                               : LineEditor::Event::None)
-                                      : progress.takeEdited(c);
+                    // paste): it kept the end-of-input key as a NUL byte.
+                    event = c == '\0' ? progress.takeEndOfInputKey() : progress.takeEdited(c);
                 } else {
                     // Shown already, by a terminal that did not edit it.
                     std::string notShown;

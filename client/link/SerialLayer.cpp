@@ -63,7 +63,8 @@ std::chrono::nanoseconds byteTimeOf(const SerialParameters& parameters)
     if (parameters.baud == 0) {
         return {};
     }
-    const double stopBits = parameters.stopBits == 1 ? 2.0 : parameters.stopBits == 2 ? 1.5 : 1.0;
+    const serial::stopbits_t stop = toStopbits(parameters.stopBits);
+    const double stopBits = stop == serial::stopbits_two ? 2.0 : stop == serial::stopbits_one_point_five ? 1.5 : 1.0;
     const double parityBits = toParity(parameters.parity) == serial::parity_none ? 0.0 : 1.0;
     const double bits = 1.0 + parameters.byteSize + parityBits + stopBits;
     return std::chrono::nanoseconds(std::llround(bits * 1e9 / parameters.baud));
