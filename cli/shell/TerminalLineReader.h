@@ -1,6 +1,5 @@
 #pragma once
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,88 +12,8 @@
 // A terminal that edits its lines itself (canonical mode) keeps at most 4095
 // bytes of a line and drops the rest without a word. So while kitsh waits for
 // a command line on a terminal, it switches the terminal's line editing off
-// and edits the line itself, as the terminal would: the same keys, the same
-// echo, and no length limit.
-
-// The keys that edit a line, and what the terminal does to a byte typed
-// before its line editing sees it, as the terminal has them set; a key that
-// is not set is disabled.
-struct EditingKeys {
-    std::optional<unsigned char> erase;
-    std::optional<unsigned char> wordErase;
-    std::optional<unsigned char> kill;
-    std::optional<unsigned char> endOfInput;
-    std::optional<unsigned char> literalNext;
-    std::optional<unsigned char> reprint;
-    // The keys that send a signal to the terminal's foreground process group
-    // (ISIG): SIGINT, SIGQUIT and SIGTSTP.
-    std::optional<unsigned char> interrupt;
-    std::optional<unsigned char> quit;
-    std::optional<unsigned char> suspend;
-    bool flushOnSignal = true;   // a signal key drops the line (no NOFLSH)
-    bool ignoreReturn = false;   // IGNCR
-    bool returnToNewline = false;  // ICRNL
-    bool newlineToReturn = false;  // INLCR
-
-    // The keys of `settings`. The terminal itself obeys word erase, literal
-    // next and reprint only with IEXTEN, and the signal keys only with ISIG,
-    // so without them they are disabled here as well.
-    static EditingKeys of(const termios& settings);
-};
-
-// Edits one line from the bytes typed, one at a time, and tells what the
-// terminal shows for each. The echo is that of the Linux terminal's own line
-// editing with ECHO, ECHOE, ECHOKE and ECHOCTL set: control characters as ^X,
-// an erased character rubbed out, a tab erased back to where it began. After
-// literal next the next byte goes into the line as it is, whatever key it is,
-// a signal key's or Enter's included. It never writes anything, nor sends a
-// signal, itself.
-class LineEditor {
-public:
-    enum class Event {
-        None,        // the line goes on
-        LineDone,    // Enter: line() is the whole line, without its newline
-        EndOfInput,  // the end-of-input key (Ctrl-D) on an empty line
-        Signal,      // a signal key: signal() tells which; the line is
-                     // dropped unless the terminal keeps it (NOFLSH)
-    };
-
-    // `startColumn` is the screen column where the line begins, after the
-    // prompt, from which the columns of a tab are counted. Without `echo`,
-    // take() shows nothing and the reprint key is an ordinary character, as
-    // it is for the terminal.
-    LineEditor(const EditingKeys& keys, std::size_t startColumn, bool echo);
-
-    // Takes the byte `c` and appends to `echo` what the terminal shows for it.
-    Event take(unsigned char c, std::string& echo);
-
-    // Puts `c` at the end of the line as it is, unedited and unshown: for
-    // bytes that the terminal has already edited and shown.
-    void insert(unsigned char c);
-
-    // Appends to `echo` the line as the terminal shows it, from startColumn.
-    void show(std::string& echo) const;
-
-    const std::string& line() const { return line_; }
-
-    // The signal of the last Signal event: SIGINT, SIGQUIT or SIGTSTP.
-    int signal() const { return signal_; }
-
-    // Goes on with the keys and echo of settings that changed while the
-    // program was stopped.
-    void retune(const EditingKeys& keys, bool echo);
-
-private:
-    std::size_t lastCharacterStart() const;
-    void eraseLastCharacter(std::string& echo);
-
-    EditingKeys keys_;
-    std::size_t startColumn_;
-    bool echo_;
-    bool literalNext_ = false;
-    int signal_ = 0;
-    std::string line_;
-};
+// (HeldTerminal) and edits the line itself (LineEditor), as the terminal
+// would: the same keys, the same echo, and no length limit.
 
 // Reads command lines from a terminal. At the program's controlling terminal
 // it edits them itself (LineEditor) while the terminal's own line editing is
@@ -103,10 +22,13 @@ private:
 // until brought to the foreground, and where it cannot stop (SIGTTIN ignored
 // or blocked, an orphaned process group) the read fails. The terminal's
 // settings are read afresh for each line, put back before readLine() returns,
-// and before the program dies or stops of a signal in between; once the
-// program goes on after a stop, they are read again. At any other terminal
-// (no controlling terminal, or another one) lines are read as the terminal
-// gives them, its settings untouched.
+// and before the program dies or stops of a signal in between. Whenever the
+// program goes on after a stop, whatever stopped it, the terminal is taken
+// back as at the start of a line, and the prompt and the line kept so far
+// are shown again on a line of their own, so that the line that is read is
+// always the one on the screen. At any other terminal (no controlling
+// terminal, or another one) lines are read as the terminal gives them, its
+// settings untouched.
 //
 // Reads one byte at a time and never past the line's newline, so that
 // whatever follows is left on the terminal for the next reader of it: the
@@ -147,11 +69,12 @@ public:
     // Whether `fd` is a terminal whose settings can be read.
     static bool isTerminal(int fd);
 
-    // Reads one line into `line`. `showPrompt` is called once, when the
-    // terminal no longer edits lines (or at once when the line is already
-    // there), so that nothing typed after the prompt is seen cut;
-    // `promptWidth` is the number of screen columns it takes (a tab in the
-    // line is erased back to its own start counted from there).
+    // Reads one line into `line`. `showPrompt` is called when the terminal
+    // no longer edits lines (or at once when the line is already there), so
+    // that nothing typed after the prompt is seen cut, and again after a
+    // stop when the prompt goes to this terminal; `promptWidth` is the
+    // number of screen columns it takes (a tab in the line is erased back to
+    // its own start counted from there).
     Result readLine(std::string& line, const std::function<void()>& showPrompt, std::size_t promptWidth = 0);
 
 private:

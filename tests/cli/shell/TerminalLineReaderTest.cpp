@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Event = LineEditor::Event;
 using Result = TerminalLineReader::Result;
 
 const char* nameOf(Result result)
@@ -46,146 +46,6 @@ const char* nameOf(Result result)
         return "Error";
     }
     return "?";
-}
-
-// The keys a Linux terminal has unless told otherwise.
-EditingKeys linuxKeys()
-{
-    EditingKeys keys;
-    keys.erase = 0x7f;
-    keys.wordErase = 0x17;
-    keys.kill = 0x15;
-    keys.endOfInput = 0x04;
-    keys.literalNext = 0x16;
-    keys.reprint = 0x12;
-    keys.interrupt = 0x03;
-    keys.quit = 0x1c;
-    keys.suspend = 0x1a;
-    keys.returnToNewline = true;
-    return keys;
-}
-
-// ---------------------------------------------------------------------------
-// The editing itself. Each echo is what the Linux terminal showed for the same
-// keys in its own line editing (checked once against a pseudo-terminal), with
-// "\n" where the terminal writes "\r\n".
-
-struct EditCase {
-    const char* name;
-    std::string typed;
-    std::string line;
-    Event event;
-    std::string echo;
-    std::size_t startColumn = 2;
-    bool echoOn = true;
-    bool wordEraseSet = true;
-};
-
-TEST(LineEditorTest, EditsAndShowsTheLineAsTheTerminalDoes)
-{
-    const EditCase cases[] = {
-        {"a plain line", "ram read\n", "ram read", Event::LineDone, "ram read\n"},
-        {"erase", "ab\x7f" "c\n", "ac", Event::LineDone, "ab\b \bc\n"},
-        {"erase on an empty line shows nothing", "\x7f\x7f" "a\n", "a", Event::LineDone, "a\n"},
-        {"erase takes a UTF-8 character whole", "a\xe2\x82\xac\x7f\n", "a", Event::LineDone, "a\xe2\x82\xac\b \b\n"},
-        {"erase rubs out both columns of ^A", "a\x01\x7f\n", "a", Event::LineDone, "a^A\b \b\b \b\n"},
-        {"erase goes back to a tab's start, counted from the prompt", "ab\tc\x7f\x7f\n", "ab", Event::LineDone,
-         "ab\tc\b \b\b\b\b\b\n"},
-        {"a tab after a tab counts from the first one's end", "a\tbc\td\x7f\x7f\x7f\n", "a\tb", Event::LineDone,
-         "a\tbc\td\b \b\b\b\b\b\b\b\b \b\n"},
-        {"a prompt of ten columns", "\t\x7fz\n", "z", Event::LineDone, "\t\b\b\b\b\b\bz\n", 10},
-        {"word erase stops at a sign", "ram 0x12,0x34\x17\n", "ram 0x12,", Event::LineDone,
-         "ram 0x12,0x34\b \b\b \b\b \b\b \b\n"},
-        {"word erase takes the blanks before the word", "ab cd  \x17\n", "ab ", Event::LineDone,
-         "ab cd  \b \b\b \b\b \b\b \b\n"},
-        {"word erase takes UTF-8 letters whole", "x \xc3\xa9t\xc3\xa9\x17\n", "x ", Event::LineDone,
-         "x \xc3\xa9t\xc3\xa9\b \b\b \b\b \b\n"},
-        {"word erase on blanks only", "  \x17\n", "", Event::LineDone, "  \b \b\b \b\n"},
-        {"kill rubs out every column", "ab\x01\tc\x15" "d\n", "d", Event::LineDone,
-         "ab^A\tc\b \b\b\b\b \b\b \b\b \b\b \bd\n"},
-        {"end of input on an empty line", "\x04", "", Event::EndOfInput, ""},
-        {"the end-of-input key on a line begun does nothing", "ab\x04" "c\n", "abc", Event::LineDone, "abc\n"},
-        {"literal next takes any key into the line", "\x16\x04\x16\x7f\x16\x15\x16\n\n", "\x04\x7f\x15\n",
-         Event::LineDone, "^\b^D^\b^?^\b^U^\b^J\n"},
-        {"literal next takes a signal key's byte", "a\x16\x03\x16\x1c\x16\x1a" "b\n", "a\x03\x1c\x1a" "b",
-         Event::LineDone, "a^\b^C^\b^\\^\b^Zb\n"},
-        {"Return ends the line; after literal next it goes in as typed", "a\x16\rb\r", "a\rb", Event::LineDone,
-         "a^\b^Mb\n"},
-        {"a signal key drops the line", "ab\x1c", "", Event::Signal, "ab^\\"},
-        {"reprint", "ab\x12x\n", "abx", Event::LineDone, "ab^R\nabx\n"},
-        {"after a reprint a tab counts from the first column", "a\tb\x12\x7f\x7f\n", "a", Event::LineDone,
-         "a\tb^R\na\tb\b \b\b\b\b\b\b\b\b\n"},
-        {"control characters show as ^X", "\x1b[A\n", "\x1b[A", Event::LineDone, "^[[A\n"},
-        {"a NUL byte goes into the line", std::string("\0x\n", 3), std::string("\0x", 2), Event::LineDone,
-         "^@x\n"},
-        {"a byte beyond ASCII shows as it is", "\x85\n", "\x85", Event::LineDone, "\x85\n"},
-        {"without echo nothing is shown and reprint is a character", "ab\x7f\x12\tc\n", "a\x12\tc",
-         Event::LineDone, "", 2, false},
-        {"a key not set is a character", "ab cd\x17\n", "ab cd\x17", Event::LineDone, "ab cd^W\n", 2, true,
-         false},
-    };
-    for (const EditCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        EditingKeys keys = linuxKeys();
-        if (!test.wordEraseSet) {
-            keys.wordErase.reset();
-        }
-        LineEditor editor(keys, test.startColumn, test.echoOn);
-        std::string echo;
-        Event event = Event::None;
-        for (std::size_t i = 0; i < test.typed.size() && event == Event::None; ++i) {
-            event = editor.take(static_cast<unsigned char>(test.typed[i]), echo);
-        }
-        EXPECT_EQ(editor.line(), test.line);
-        EXPECT_EQ(event, test.event);
-        EXPECT_EQ(echo, test.echo);
-    }
-}
-
-TEST(EditingKeysTest, TakesTheTerminalsKeys)
-{
-    termios settings{};
-    settings.c_lflag = ICANON | ECHO | IEXTEN;
-    settings.c_cc[VERASE] = 0x08;
-    settings.c_cc[VWERASE] = 0x17;
-    settings.c_cc[VKILL] = _POSIX_VDISABLE;
-    settings.c_cc[VEOF] = 0x04;
-    settings.c_cc[VLNEXT] = 0x16;
-    settings.c_cc[VREPRINT] = 0x12;
-
-    EditingKeys keys = EditingKeys::of(settings);
-    EXPECT_EQ(keys.erase, 0x08);
-    EXPECT_EQ(keys.wordErase, 0x17);
-    EXPECT_EQ(keys.kill, std::nullopt);
-    EXPECT_EQ(keys.endOfInput, 0x04);
-    EXPECT_EQ(keys.literalNext, 0x16);
-    EXPECT_EQ(keys.reprint, 0x12);
-    EXPECT_EQ(keys.interrupt, std::nullopt);
-    EXPECT_TRUE(keys.flushOnSignal);
-    EXPECT_FALSE(keys.returnToNewline);
-
-    // Without IEXTEN the terminal obeys none of these three.
-    settings.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
-    keys = EditingKeys::of(settings);
-    EXPECT_EQ(keys.erase, 0x08);
-    EXPECT_EQ(keys.wordErase, std::nullopt);
-    EXPECT_EQ(keys.literalNext, std::nullopt);
-    EXPECT_EQ(keys.reprint, std::nullopt);
-
-    // The signal keys with ISIG; what is done to Return, as set.
-    settings.c_lflag |= ISIG | NOFLSH;
-    settings.c_iflag = ICRNL | IGNCR;
-    settings.c_cc[VINTR] = 0x03;
-    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
-    settings.c_cc[VSUSP] = 0x1a;
-    keys = EditingKeys::of(settings);
-    EXPECT_EQ(keys.interrupt, 0x03);
-    EXPECT_EQ(keys.quit, std::nullopt);
-    EXPECT_EQ(keys.suspend, 0x1a);
-    EXPECT_FALSE(keys.flushOnSignal);
-    EXPECT_TRUE(keys.returnToNewline);
-    EXPECT_TRUE(keys.ignoreReturn);
-    EXPECT_FALSE(keys.newlineToReturn);
 }
 
 // ---------------------------------------------------------------------------
@@ -589,6 +449,8 @@ TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
          "ab> ab\b \bc\r\n"},
         {"a line begun is shown once when the prompt goes elsewhere", true, "ab", "\x7f" "c\n", Result::Line, "ac",
          "ab\b \bc\r\n", false},
+        {"a line begun and handed on with the end-of-input key is shown again after the prompt", true, "ab\x04",
+         "c\n", Result::Line, "abc", "ab> abc\r\n"},
         {"a NUL byte at the start of a line", true, std::string("\0ab\n", 4), "", Result::Line, std::string("\0ab", 3),
          std::nullopt},
         {"a NUL byte in a line", true, std::string("ab\0cd\n", 6), "", Result::Line, std::string("ab\0cd", 5),
@@ -715,29 +577,44 @@ TEST(TerminalLineReaderTest, WhatACommandLeftOfAPasteIsTakenAsTypedWhileItRan)
     EXPECT_EQ(pty.screenUpTo("#"), "> register read -c\r\nab\r\n> ");
 }
 
-TEST(TerminalLineReaderTest, TypeaheadWhileACommandSwitchedLineEditingOffMayStillHaveBeenCut)
+TEST(TerminalLineReaderTest, TypeaheadEditedBeforeACommandSwitchedLineEditingOffIsTakenAsEdited)
 {
-    Pty pty;
-    ASSERT_TRUE(pty.opened());
-    pty.startScreen();
-    pty.setEcho(false);
-    TerminalLineReader reader(pty.slave(), pty.slave());
-    {
+    const TypeaheadCase cases[] = {
+        {"a long line the terminal may have cut", true, std::string(5000, 'a') + "\n", "", Result::MayHaveBeenCut,
+         std::nullopt, std::nullopt},
+        // The terminal kept the end-of-input key as a NUL byte.
+        {"the end-of-input key on an empty line", true, "\x04", "x\n", Result::End, "", std::nullopt},
+        {"the end-of-input key on a line begun", true, "ab\x04" "cd\n", "", Result::Line, "abcd", std::nullopt},
+    };
+    for (const TypeaheadCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Pty pty;
+        ASSERT_TRUE(pty.opened());
+        pty.startScreen();
+        pty.setEcho(false);
+        TerminalLineReader reader(pty.slave(), pty.slave());
+        {
+            Reading reading(reader, pty);
+            ASSERT_TRUE(reading.prompted());
+            pty.type("shell -- stty -icanon\n");
+            EXPECT_EQ(reading.finish().line, "shell -- stty -icanon");
+        }
+        // The line's command runs; what is typed meanwhile is edited (and a
+        // long line cut) by the terminal, which still edits lines, before
+        // the command switches that off.
+        pty.type(test.typeahead);
+        ASSERT_TRUE(pty.readable());
+        pty.setLineEditing(false);
+
         Reading reading(reader, pty);
         ASSERT_TRUE(reading.prompted());
-        pty.type("shell -- stty -icanon\n");
-        EXPECT_EQ(reading.finish().line, "shell -- stty -icanon");
+        pty.type(test.typedAtPrompt);
+        const Outcome outcome = reading.finish();
+        EXPECT_STREQ(nameOf(outcome.result), nameOf(test.result));
+        if (test.line) {
+            EXPECT_EQ(outcome.line, *test.line);
+        }
     }
-    // The line's command runs; the long line pasted meanwhile is cut by the
-    // terminal, which still edits lines, before the command switches that off.
-    const std::string longLine(5000, 'a');
-    pty.type(longLine + "\n");
-    ASSERT_TRUE(pty.readable());
-    pty.setLineEditing(false);
-
-    Reading reading(reader, pty);
-    ASSERT_TRUE(reading.prompted());
-    EXPECT_STREQ(nameOf(reading.finish().result), nameOf(Result::MayHaveBeenCut));
 }
 
 // ---------------------------------------------------------------------------
@@ -745,9 +622,10 @@ TEST(TerminalLineReaderTest, TypeaheadWhileACommandSwitchedLineEditingOffMayStil
 // as kitsh does, and dies or stops of the signal.
 
 // What the reading process and its session leader tell the test, a line each:
-// "P<pid>" at the prompt, "S" when the reader has stopped, "=<result> <line>"
-// once readLine() returned (the reason instead of the line for an Error).
-// The terminal is `pty`, which must not be the test's own.
+// "P<pid>" at the prompt, "S" when the reader has stopped, "T" when the
+// leader has taken the terminal from it, "=<result> <line>" once readLine()
+// returned (the reason instead of the line for an Error). The terminal is
+// `pty`, which must not be the test's own.
 class ReaderProcess {
 public:
     // `setUp` runs in the reading process before readLine(), which it calls
@@ -792,6 +670,10 @@ public:
         EXPECT_EQ(write(commands_->get(), &command, 1), 1);
     }
     pid_t reader() const { return reader_; }
+
+    // Has the leader give the terminal to its own process group while the
+    // reader goes on, as a parent may hand it to another job.
+    void takeTerminal() { EXPECT_EQ(kill(leader_, SIGUSR1), 0); }
 
     // The next line told, without its newline; nothing once the processes
     // are gone or after a hang's ceiling.
@@ -846,17 +728,36 @@ public:
     }
 
 private:
+    // What the leader's handler of SIGUSR1 needs.
+    static inline int leaderTerminal = -1;
+    static inline int leaderEvents = -1;
+
+    static void takeTerminalForTheLeader(int)
+    {
+        if (tcsetpgrp(leaderTerminal, getpgrp()) != 0 || write(leaderEvents, "T\n", 2) != 2) {
+            _exit(98);
+        }
+    }
+
     // The session leader, as a shell with job control: starts the reader in
     // a process group of its own (one that a stop applies to), in the
-    // foreground or not, tells of its stops, and continues it when told.
+    // foreground or not, takes the terminal back when it stops, tells of its
+    // stops, and continues it when told.
     [[noreturn]] void lead(int events, int commands, const std::function<void()>& setUp, bool foreground)
     {
         const int slave = pty_.slave();
         if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
             _exit(90);
         }
-        // Gives the terminal away from the background.
+        // Gives the terminal away, and takes it, from the background.
         std::signal(SIGTTOU, SIG_IGN);
+        leaderTerminal = slave;
+        leaderEvents = events;
+        struct sigaction take {};
+        take.sa_handler = takeTerminalForTheLeader;
+        take.sa_flags = SA_RESTART;
+        sigemptyset(&take.sa_mask);
+        sigaction(SIGUSR1, &take, nullptr);
         int go[2];
         if (pipe(go) != 0) {
             _exit(91);
@@ -877,8 +778,15 @@ private:
         }
         int status = 0;
         char command = 0;
-        while (waitpid(reader, &status, WUNTRACED) == reader && WIFSTOPPED(status)) {
-            if (write(events, "S\n", 2) != 2) {
+        while (true) {
+            const pid_t waited = waitpid(reader, &status, WUNTRACED);
+            if (waited < 0 && errno == EINTR) {
+                continue;
+            }
+            if (waited != reader || !WIFSTOPPED(status)) {
+                break;
+            }
+            if (tcsetpgrp(slave, getpgrp()) != 0 || write(events, "S\n", 2) != 2) {
                 _exit(94);
             }
             if (::read(commands, &command, 1) != 1 || (command == 'f' && tcsetpgrp(slave, reader) != 0)) {
@@ -896,7 +804,7 @@ private:
         // As for a program started in the foreground, whatever started the
         // test: a shell starts a job in the background with SIGINT and
         // SIGQUIT ignored.
-        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1}) {
             std::signal(signal, SIG_DFL);
         }
         setUp();
@@ -923,11 +831,21 @@ private:
 };
 
 // A reader in a process of its own (ReaderProcess), on a terminal of its own.
+// Its terminal has `localModes` set besides the usual ones.
 struct ReaderOnATerminal {
-    explicit ReaderOnATerminal(const std::function<void()>& setUp = [] {}, bool foreground = true)
-        : before(settingsOf(pty.slave())), process(pty, setUp, foreground)
+    explicit ReaderOnATerminal(const std::function<void()>& setUp = [] {}, bool foreground = true,
+                               tcflag_t localModes = 0)
+        : before(withLocalModes(pty, localModes)), process(pty, setUp, foreground)
     {
         pty.startScreen();
+    }
+
+    static termios withLocalModes(Pty& pty, tcflag_t localModes)
+    {
+        termios settings = settingsOf(pty.slave());
+        settings.c_lflag |= localModes;
+        EXPECT_EQ(tcsetattr(pty.slave(), TCSANOW, &settings), 0);
+        return settings;
     }
 
     // Whether the reader shows its prompt; `typed` is typed at it, and
@@ -991,15 +909,62 @@ TEST(TerminalLineReaderSignalTest, ASignalThatEndsTheProgramPutsTheSettingsBackF
     }
 }
 
-TEST(TerminalLineReaderSignalTest, LiteralNextTakesASignalKeyOrReturnAsItsByte)
+TEST(TerminalLineReaderSignalTest, LiteralNextTakesASignalKeyAnOutputKeyOrReturnAsItsByte)
 {
-    for (const std::string key : {"\x03", "\x1c", "\x1a", "\r"}) {
+    for (const std::string key : {"\x03", "\x1c", "\x1a", "\r", "\x13", "\x11"}) {
         SCOPED_TRACE(static_cast<int>(key[0]));
         ReaderOnATerminal reader;
         ASSERT_TRUE(reader.prompted("a\x16" + key + "b\r"));
         EXPECT_EQ(reader.process.next(), "=Line a" + key + "b");
         EXPECT_EQ(reader.process.ended(), 0);
     }
+}
+
+// Whether the terminal's output is stopped: a pseudo-terminal takes nothing
+// then.
+bool outputStopped(const Pty& pty)
+{
+    pollfd writable{pty.slave(), POLLOUT, 0};
+    return poll(&writable, 1, 0) == 0;
+}
+
+struct OutputKeysCase {
+    const char* name;
+    std::string stopping;  // typed first; the output stops
+    std::string then;      // typed once it has
+    std::string told;      // by the reader, once done
+    int ended;
+};
+
+TEST(TerminalLineReaderSignalTest, TheOutputKeysStopAndStartTheOutputAsTheTerminalsOwn)
+{
+    const OutputKeysCase cases[] = {
+        {"started at the prompt", "a\x13", "b\x11\n", "=Line ab", 0},
+        // The stop is the terminal's own: its start key ends it after the
+        // line too, and the echo waits for it.
+        {"started once the line is read", "a\x13\n", "\x11", "=Line a", 0},
+        // As the terminal's own, a signal key starts the output.
+        {"started by a signal key", "a\x13", "\x03", "", 100 + SIGINT},
+    };
+    for (const OutputKeysCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        ReaderOnATerminal reader;
+        ASSERT_TRUE(reader.prompted(test.stopping));
+        ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
+        reader.pty.type(test.then);
+        if (!test.told.empty()) {
+            EXPECT_EQ(reader.process.next(), test.told);
+        }
+        EXPECT_EQ(reader.process.ended(), test.ended);
+        EXPECT_FALSE(outputStopped(reader.pty));
+        reader.expectSettingsAsBefore();
+    }
+    // Stopped and started again before the reader sees either key.
+    ReaderOnATerminal reader;
+    ASSERT_TRUE(reader.prompted("a\x13" "b\x11" "c\n"));
+    EXPECT_EQ(reader.process.next(), "=Line abc");
+    EXPECT_EQ(reader.process.ended(), 0);
+    EXPECT_FALSE(outputStopped(reader.pty));
 }
 
 TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
@@ -1015,34 +980,64 @@ TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
 
 struct StopCase {
     const char* name;
+    tcflag_t localModes;  // set on the terminal besides the usual ones
     std::function<void(Pty&, pid_t reader)> stop;
-    std::string shown;  // on the screen once stopped
-    std::string line;   // once "c" and Enter are typed after the stop
+    bool putBack;         // the settings are put back before it stops
+    std::string shown;    // on the screen once stopped
+    // The settings while stopped, as the shell leaves them, from those before.
+    std::function<termios(termios)> whileStopped;
+    std::string typed;       // once it goes on
+    std::string line;
+    std::string shownAfter;  // on the screen from the stop to the line's end
 };
 
-TEST(TerminalLineReaderSignalTest, AStopPutsTheSettingsBackUntilTheReaderGoesOn)
+TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndShowsTheLineAgain)
 {
+    const auto typed = [](std::string key) { return [key](Pty& pty, pid_t) { pty.type(key); }; };
+    const auto killed = [](int signal) { return [signal](Pty&, pid_t reader) { kill(reader, signal); }; };
+    const auto asBefore = [](termios settings) { return settings; };
     const StopCase cases[] = {
-        // As the terminal's own Ctrl-Z, the key drops the line typed so far.
-        {"Ctrl-Z", [](Pty& pty, pid_t) { pty.type("\x1a"); }, "ab^Z", "c"},
-        {"SIGTTIN", [](Pty&, pid_t reader) { kill(reader, SIGTTIN); }, "ab", "abc"},
+        // As the terminal's own Ctrl-Z, the key drops the line typed so far,
+        // unless the terminal keeps it.
+        {"Ctrl-Z", 0, typed("\x1a"), true, "ab^Z", asBefore, "c\n", "c", "\r\nc\r\n"},
+        {"Ctrl-Z with NOFLSH", NOFLSH, typed("\x1a"), true, "ab^Z", asBefore, "c\n", "abc", "\r\nabc\r\n"},
+        {"SIGTTIN", 0, killed(SIGTTIN), true, "ab", asBefore, "c\n", "abc", "\r\nabc\r\n"},
+        // No handler sees it; the shell puts its own settings back meanwhile.
+        {"SIGSTOP", 0, killed(SIGSTOP), false, "ab", asBefore, "c\n", "abc", "\r\nabc\r\n"},
+        {"Ctrl-Z, then the signal keys switched off",
+         0,
+         typed("\x1a"),
+         true,
+         "ab^Z",
+         [](termios settings) {
+             settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+             return settings;
+         },
+         "a\x03" "b\n",
+         "a\x03" "b",
+         "\r\na^Cb\r\n"},
     };
     for (const StopCase& test : cases) {
         SCOPED_TRACE(test.name);
-        ReaderOnATerminal reader;
+        ReaderOnATerminal reader([] {}, true, test.localModes);
         ASSERT_TRUE(reader.prompted("ab", "ab"));
 
         test.stop(reader.pty, reader.process.reader());
         ASSERT_EQ(reader.process.next(), "S");
-        reader.expectSettingsAsBefore();
+        if (test.putBack) {
+            reader.expectSettingsAsBefore();
+        }
         EXPECT_EQ(reader.pty.screenUpTo("#"), test.shown);
+        const termios whileStopped = test.whileStopped(reader.before);
+        ASSERT_EQ(tcsetattr(reader.pty.slave(), TCSANOW, &whileStopped), 0);
 
         reader.process.resume(ReaderProcess::Resume::Foreground);
         ASSERT_TRUE(eventually([&] { return (settingsOf(reader.pty.slave()).c_lflag & ICANON) == 0; }));
-        reader.pty.type("c\n");
+        reader.pty.type(test.typed);
         EXPECT_EQ(reader.process.next(), "=Line " + test.line);
         EXPECT_EQ(reader.process.ended(), 0);
-        reader.expectSettingsAsBefore();
+        expectSameSettings(settingsOf(reader.pty.slave()), whileStopped);
+        EXPECT_EQ(reader.pty.screenUpTo("%"), test.shown + "#" + test.shownAfter);
     }
 }
 
@@ -1085,17 +1080,32 @@ TEST(TerminalLineReaderSignalTest, InTheBackgroundTheReaderStopsUntilBroughtToTh
     }
 }
 
-TEST(TerminalLineReaderSignalTest, WhereItCannotStopInTheBackgroundTheReadFails)
+// Where the reader cannot stop in the background (SIGTTIN ignored), a read
+// from there fails; the terminal keeps the settings that the foreground job
+// has, whether it started there or was put there while it read (as a parent
+// may hand the terminal to another job).
+TEST(TerminalLineReaderSignalTest, WhereItCannotStopInTheBackgroundTheReadFailsAndLeavesTheTerminalAlone)
 {
-    ReaderOnATerminal reader(
-        [] {
-            std::signal(SIGTTIN, SIG_IGN);
-            std::signal(SIGTTOU, SIG_IGN);
-        },
-        false);
-    EXPECT_EQ(reader.process.next(), "=Error " + std::string(std::strerror(EIO)));
-    EXPECT_EQ(reader.process.ended(), 0);
-    reader.expectSettingsAsBefore();
+    const auto cannotStop = [] {
+        std::signal(SIGTTIN, SIG_IGN);
+        std::signal(SIGTTOU, SIG_IGN);
+    };
+    for (const bool putThereWhileReading : {false, true}) {
+        SCOPED_TRACE(putThereWhileReading ? "put there while it reads" : "started there");
+        ReaderOnATerminal reader(cannotStop, putThereWhileReading);
+        termios foregroundJobs = reader.before;
+        if (putThereWhileReading) {
+            ASSERT_TRUE(reader.prompted());
+            reader.process.takeTerminal();
+            ASSERT_EQ(reader.process.next(), "T");
+            foregroundJobs.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ASSERT_EQ(tcsetattr(reader.pty.slave(), TCSANOW, &foregroundJobs), 0);
+            reader.pty.type("a\n");
+        }
+        EXPECT_EQ(reader.process.next(), "=Error " + std::string(std::strerror(EIO)));
+        EXPECT_EQ(reader.process.ended(), 0);
+        expectSameSettings(settingsOf(reader.pty.slave()), foregroundJobs);
+    }
 }
 
 }  // namespace
