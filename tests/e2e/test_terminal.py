@@ -10,7 +10,9 @@ import os
 import pty
 import re
 import resource
+import select
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -175,11 +177,23 @@ class TerminalTestCase(unittest.TestCase):
     def wait_until_stopped(self, pid: int) -> None:
         self.assertTrue(eventually(lambda: process_state(pid) == "T"), f"{pid} never stopped")
 
+    def kitsh_pid_from_a_line(self) -> int:
+        """Runs a line at kitsh's prompt that tells its pid."""
+        self.run_kitsh_line("shell -- echo $PPID > pid")
+        return self.kitsh_pid()
 
-class JobControlTest(TerminalTestCase):
-    """kitsh under an interactive shell with job control: it takes the
-    terminal's settings, and changes them, only in the foreground, and ends of
-    a signal wherever it is, as the terminal's own line editing let it."""
+    def output_stopped(self) -> bool:
+        """Whether the terminal's output is stopped: a pseudo-terminal takes
+        nothing then."""
+        return not select.select([], [self.terminal.slave], [], 0)[1]
+
+    def input_read(self) -> bool:
+        """Whether all that was typed has been read."""
+        return struct.unpack("i", fcntl.ioctl(self.terminal.slave, termios.FIONREAD, b"\0" * 4))[0] == 0
+
+
+class ShellTestCase(TerminalTestCase):
+    """kitsh started from an interactive shell on the terminal."""
 
     def start_shell(self, *argv: str) -> None:
         env = dict(os.environ, PS1=SHELL_PROMPT, TERM="dumb", HOME=self.folder, INPUTRC="/dev/null",
@@ -199,6 +213,15 @@ class JobControlTest(TerminalTestCase):
     def start_bash(self) -> None:
         self.start_shell("bash", "--norc", "--noprofile", "-i")
 
+    def start_kitsh_at_bash(self, *settings: str) -> None:
+        """Starts bash, which runs `settings` as lines, then kitsh in the
+        foreground."""
+        self.start_bash()
+        for line in settings:
+            self.at_shell(line)
+        self.terminal.type("$K -d\n")
+        self.wait_for(KITSH_PROMPT)
+
     def start_kitsh_in_the_background(self) -> int:
         shown = self.at_shell("$K -d &")
         pid = int(re.search(r"\[1\] (\d+)", shown).group(1))
@@ -206,17 +229,25 @@ class JobControlTest(TerminalTestCase):
         return pid
 
     def assert_kitsh_in_the_foreground_as_at_its_start(self, saved_at_start: str) -> None:
-        """kitsh, back in the foreground, shows what is typed, runs its
+        """kitsh, back in the foreground, shows what is typed, once, runs its
         commands in the terminal's usual mode, and leaves that mode when it
         ends."""
         shown = self.run_kitsh_line("shell echo TWO")
         self.assertIn("shell echo TWO\r\n", shown)
+        self.assertEqual(shown.count("shell echo TWO"), 1, shown)
         self.assertIn(SUCCESS_LINE, shown)
         modes = self.run_kitsh_line("shell -- stty -a").split()
         self.assertIn("icanon", modes)
         self.assertIn("echo", modes)
         self.at_shell("quit")
         self.assertEqual(self.at_shell("stty -g").split()[-2], saved_at_start)
+
+
+class JobControlTest(ShellTestCase):
+    """kitsh under an interactive shell with job control: it takes the
+    terminal's settings, and changes them, only in the foreground, shows its
+    prompt and line again whenever it goes on after a stop, and ends of a
+    signal wherever it is, as the terminal's own line editing let it."""
 
     def test_kitsh_brought_to_the_foreground_edits_its_lines_in_the_usual_mode(self):
         def in_the_background():
@@ -234,31 +265,115 @@ class JobControlTest(TerminalTestCase):
             self.wait_for_results(since)
             self.wait_until_stopped(self.kitsh_pid())  # at its next line, in the background
 
-        def stopped_at_the_prompt():  # control: as good before as now
+        def stopped_at_the_prompt():
             self.terminal.type("$K -d\n")
             self.wait_for(KITSH_PROMPT)
-            self.start_a_command_that_waits()
-            self.let_the_command_end()
-            self.wait_for_results()
+            pid = self.kitsh_pid_from_a_line()
             self.terminal.type(b"\x1a")
-            self.wait_until_stopped(self.kitsh_pid())
+            self.wait_until_stopped(pid)
+
+        def stopped_by_sigstop_at_the_prompt():
+            # No handler sees it: bash puts its own settings back.
+            self.terminal.type("$K -d\n")
+            self.wait_for(KITSH_PROMPT)
+            pid = self.kitsh_pid_from_a_line()
+            os.kill(pid, signal.SIGSTOP)
+            self.wait_until_stopped(pid)
 
         for name, stop in [("kitsh -d &", in_the_background), ("Ctrl-Z during a command, bg", stopped_during_a_command_then_bg),
-                           ("Ctrl-Z at the prompt", stopped_at_the_prompt)]:
+                           ("Ctrl-Z at the prompt", stopped_at_the_prompt),
+                           ("kill -STOP at the prompt", stopped_by_sigstop_at_the_prompt)]:
             with self.subTest(name):
                 self.use_a_new_terminal()
                 self.start_bash()
                 saved_at_start = self.at_shell("stty -g").split()[-2]
                 stop()
+                since = len(self.terminal.screen)
                 self.terminal.type("fg\n")
-                self.wait_for("fg\r\n")
+                self.wait_for("fg\r\n", since)
+                self.wait_for("\r\n" + KITSH_PROMPT, since)
                 self.assert_kitsh_in_the_foreground_as_at_its_start(saved_at_start)
 
+    def test_a_line_kept_across_a_stop_shows_again_when_kitsh_goes_on(self):
+        """Whatever stopped kitsh with a line half typed, the line it kept is
+        shown again after the prompt once it goes on, so the line that runs
+        is the one on the screen."""
+        def typed(key):
+            return lambda pid: self.terminal.type(key)
+
+        def killed(signum):
+            return lambda pid: os.kill(pid, signum)
+
+        rows = [("Ctrl-Z, stty noflsh", ("stty noflsh",), typed(b"\x1a")),
+                ("kill -TSTP", (), killed(signal.SIGTSTP)),
+                ("kill -TTIN", (), killed(signal.SIGTTIN)),
+                ("kill -TTOU", (), killed(signal.SIGTTOU)),
+                ("kill -STOP", (), killed(signal.SIGSTOP))]
+        for name, settings, stop in rows:
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_kitsh_at_bash(*settings)
+                pid = self.kitsh_pid_from_a_line()
+                since = len(self.terminal.screen)
+                self.terminal.type("shell echo HALF")
+                self.wait_for("shell echo HALF", since)
+                stop(pid)
+                self.wait_until_stopped(pid)
+                self.wait_for(SHELL_PROMPT, since)
+                since = len(self.terminal.screen)
+                self.terminal.type("fg\n")
+                self.wait_for("\r\n" + KITSH_PROMPT + "shell echo HALF", since)
+                self.terminal.type("X\n")
+                self.wait_for_results(since)
+                self.assertIn("HALFX\r\n", self.terminal.screen[since:])
+                self.assertIn("sh$", self.at_shell("quit"))
+
+    def test_a_line_typed_during_a_command_and_handed_on_with_ctrl_d_shows_after_the_prompt(self):
+        self.start_kitsh_at_bash()
+        self.start_a_command_that_waits()
+        self.terminal.type(b"shell echo ABC\x04")
+        # Taken in by the terminal, which edits lines while the command runs.
+        self.assertTrue(select.select([self.terminal.slave], [], [], DEFAULT_TIMEOUT)[0])
+        since = len(self.terminal.screen)
+        self.let_the_command_end()
+        self.wait_for(KITSH_PROMPT + "shell echo ABC", since)
+        shown = self.run_kitsh_line("")
+        self.assertIn("\r\nABC\r\n", shown)
+
     def test_a_stopped_kitsh_in_the_background_ends_of_a_signal(self):
-        self.start_bash()
-        pid = self.start_kitsh_in_the_background()
-        self.at_shell("kill %1")
-        self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
+        def stopped_at_its_prompt():
+            self.terminal.type("$K -d\n")
+            self.wait_for(KITSH_PROMPT)
+            pid = self.kitsh_pid_from_a_line()
+            self.terminal.type(b"\x1a")
+            self.wait_until_stopped(pid)
+            return pid
+
+        for name, start in (("kitsh -d &", self.start_kitsh_in_the_background),
+                            ("Ctrl-Z at its prompt", stopped_at_its_prompt)):
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_bash()
+                pid = start()
+                self.at_shell("kill %1")
+                self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
+
+    def test_kitsh_that_cannot_stop_in_the_background_ends_with_an_error_once_put_there(self):
+        rows = (("Ctrl-Z", "trap '' TTIN", lambda pid: self.terminal.type(b"\x1a")),
+                ("kill -STOP", "trap '' TTIN TTOU", lambda pid: os.kill(pid, signal.SIGSTOP)))
+        for name, trap, stop in rows:
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_kitsh_at_bash(trap)
+                pid = self.kitsh_pid_from_a_line()
+                since = len(self.terminal.screen)
+                stop(pid)
+                self.wait_until_stopped(pid)
+                self.wait_for(SHELL_PROMPT, since)
+                self.at_shell("bg")
+                self.wait_for(STDIN_UNREADABLE, since)
+                self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
+                self.assertIn("Exit 255", self.at_shell("jobs"))
 
     def test_kitsh_put_out_of_the_foreground_by_timeout_ends_when_timed_out(self):
         self.start_bash()
@@ -310,19 +425,60 @@ class KitshOnATerminalTestCase(TerminalTestCase):
             self.fail("kitsh did not end:\n" + self.terminal.screen[-1000:])
 
 
-class LiteralNextTest(KitshOnATerminalTestCase):
-    def test_after_literal_next_a_signal_key_or_return_is_a_byte_of_the_line(self):
-        for key in (b"\x03", b"\x1c", b"\x1a", b"\r"):
+class KeysTest(ShellTestCase):
+    """Literal next and the output's keys at kitsh's prompt, as the terminal's
+    own line editing takes them."""
+
+    def test_after_literal_next_any_key_is_a_byte_of_the_line(self):
+        for key in (b"\x03", b"\x1c", b"\x1a", b"\r", b"\x13", b"\x11"):
             with self.subTest(key=key):
                 self.use_a_new_terminal()
-                self.start_kitsh()
-                self.wait_for(KITSH_PROMPT)
+                self.start_kitsh_at_bash()
                 shown = self.run_kitsh_line(b"shell -- printf %s 'a\x16" + key + b"b' | od -An -tx1")
                 self.assertIn(f" 61 {key[0]:02x} 62", shown)
                 self.assertIn(SUCCESS_LINE, shown)
                 self.assertIn(LOG_LEVEL, self.run_kitsh_line("log-level"))
-                self.terminal.type("quit\n")
-                self.assertEqual(self.end_status(), 0)
+                self.at_shell("quit")
+                self.assertIn("rc=0", self.at_shell("echo rc=$?"))
+
+    def test_ctrl_s_at_the_prompt_stops_the_output_until_ctrl_q_wherever_it_is_typed(self):
+        def at_the_prompt():
+            self.terminal.type(b"\x11")
+            self.assertTrue(eventually(lambda: not self.output_stopped()), "the output never went on")
+            return self.run_kitsh_line("E")
+
+        def once_the_line_is_read():
+            since = len(self.terminal.screen)
+            self.terminal.type("E\n")
+            self.assertTrue(eventually(self.input_read))
+            self.assertTrue(self.output_stopped())
+            self.terminal.type(b"\x11")
+            self.wait_for_results(since)
+            return self.terminal.screen[since:]
+
+        for name, start_again in (("at the prompt", at_the_prompt), ("once the line is read", once_the_line_is_read)):
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_kitsh_at_bash()
+                self.terminal.type(b"shell echo ON\x13")
+                self.assertTrue(eventually(self.output_stopped), "the output never stopped")
+                shown = start_again()
+                self.assertIn("\r\nONE\r\n", shown)
+                self.assertIn(SUCCESS_LINE, shown)
+                self.at_shell("quit")
+
+        with self.subTest("after kitsh has ended"):
+            self.use_a_new_terminal()
+            self.start_kitsh_at_bash()
+            pid = self.kitsh_pid_from_a_line()
+            self.terminal.type(b"\x13")
+            self.assertTrue(eventually(self.output_stopped), "the output never stopped")
+            os.kill(pid, signal.SIGTERM)
+            self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
+            self.assertTrue(self.output_stopped())
+            since = len(self.terminal.screen)
+            self.terminal.type(b"\x11")
+            self.wait_for(SHELL_PROMPT, since)
 
 
 class TypedAheadTest(KitshOnATerminalTestCase):
@@ -396,6 +552,18 @@ class SignalAtThePromptTest(KitshOnATerminalTestCase):
                 self.kitsh.send_signal(signum)
                 self.assertEqual(self.end_status(), -signum)
                 self.assertEqual(self.terminal.settings(), self.terminal.usual)
+
+    def test_ctrl_c_at_the_prompt_interrupts_the_whole_foreground_job(self):
+        # A script that runs kitsh is in its process group: Ctrl-C ends it
+        # too, as the terminal's own Ctrl-C does.
+        script = self.terminal.start(["sh", "-c", '"$K" -d; echo AFTER=$?'], env=dict(os.environ, K=kitsh_bin()))
+        self.wait_for(KITSH_PROMPT)
+        self.terminal.type(b"\x03")
+        try:
+            self.assertEqual(script.wait(DEFAULT_TIMEOUT), -signal.SIGINT)
+        except subprocess.TimeoutExpired:
+            self.fail("the script did not end:\n" + self.terminal.screen[-1000:])
+        self.assertNotIn("AFTER=", self.terminal.screen)
 
     def test_a_tab_erased_right_after_the_prompt_goes_back_to_the_prompts_end(self):
         self.start_kitsh()
