@@ -222,6 +222,19 @@ class ShellTestCase(TerminalTestCase):
         self.terminal.type("$K -d\n")
         self.wait_for(KITSH_PROMPT)
 
+    def stop_kitsh_at_its_prompt(self, stop=None) -> int:
+        """Starts kitsh at bash and stops it at its prompt: with Ctrl-Z, or
+        `stop(pid)`. Its pid."""
+        self.terminal.type("$K -d\n")
+        self.wait_for(KITSH_PROMPT)
+        pid = self.kitsh_pid_from_a_line()
+        if stop is None:
+            self.terminal.type(b"\x1a")
+        else:
+            stop(pid)
+        self.wait_until_stopped(pid)
+        return pid
+
     def start_kitsh_in_the_background(self) -> int:
         shown = self.at_shell("$K -d &")
         pid = int(re.search(r"\[1\] (\d+)", shown).group(1))
@@ -265,23 +278,12 @@ class JobControlTest(ShellTestCase):
             self.wait_for_results(since)
             self.wait_until_stopped(self.kitsh_pid())  # at its next line, in the background
 
-        def stopped_at_the_prompt():
-            self.terminal.type("$K -d\n")
-            self.wait_for(KITSH_PROMPT)
-            pid = self.kitsh_pid_from_a_line()
-            self.terminal.type(b"\x1a")
-            self.wait_until_stopped(pid)
-
         def stopped_by_sigstop_at_the_prompt():
             # No handler sees it: bash puts its own settings back.
-            self.terminal.type("$K -d\n")
-            self.wait_for(KITSH_PROMPT)
-            pid = self.kitsh_pid_from_a_line()
-            os.kill(pid, signal.SIGSTOP)
-            self.wait_until_stopped(pid)
+            self.stop_kitsh_at_its_prompt(lambda pid: os.kill(pid, signal.SIGSTOP))
 
         for name, stop in [("kitsh -d &", in_the_background), ("Ctrl-Z during a command, bg", stopped_during_a_command_then_bg),
-                           ("Ctrl-Z at the prompt", stopped_at_the_prompt),
+                           ("Ctrl-Z at the prompt", self.stop_kitsh_at_its_prompt),
                            ("kill -STOP at the prompt", stopped_by_sigstop_at_the_prompt)]:
             with self.subTest(name):
                 self.use_a_new_terminal()
@@ -341,16 +343,8 @@ class JobControlTest(ShellTestCase):
         self.assertIn("\r\nABC\r\n", shown)
 
     def test_a_stopped_kitsh_in_the_background_ends_of_a_signal(self):
-        def stopped_at_its_prompt():
-            self.terminal.type("$K -d\n")
-            self.wait_for(KITSH_PROMPT)
-            pid = self.kitsh_pid_from_a_line()
-            self.terminal.type(b"\x1a")
-            self.wait_until_stopped(pid)
-            return pid
-
         for name, start in (("kitsh -d &", self.start_kitsh_in_the_background),
-                            ("Ctrl-Z at its prompt", stopped_at_its_prompt)):
+                            ("Ctrl-Z at its prompt", self.stop_kitsh_at_its_prompt)):
             with self.subTest(name):
                 self.use_a_new_terminal()
                 self.start_bash()
@@ -359,16 +353,15 @@ class JobControlTest(ShellTestCase):
                 self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
 
     def test_kitsh_that_cannot_stop_in_the_background_ends_with_an_error_once_put_there(self):
-        rows = (("Ctrl-Z", "trap '' TTIN", lambda pid: self.terminal.type(b"\x1a")),
+        rows = (("Ctrl-Z", "trap '' TTIN", None),
                 ("kill -STOP", "trap '' TTIN TTOU", lambda pid: os.kill(pid, signal.SIGSTOP)))
         for name, trap, stop in rows:
             with self.subTest(name):
                 self.use_a_new_terminal()
-                self.start_kitsh_at_bash(trap)
-                pid = self.kitsh_pid_from_a_line()
+                self.start_bash()
+                self.at_shell(trap)
                 since = len(self.terminal.screen)
-                stop(pid)
-                self.wait_until_stopped(pid)
+                pid = self.stop_kitsh_at_its_prompt(stop)
                 self.wait_for(SHELL_PROMPT, since)
                 self.at_shell("bg")
                 self.wait_for(STDIN_UNREADABLE, since)
