@@ -204,19 +204,24 @@ void appendOptionWithValue(const CLI::Option& option, std::string_view name, std
     }
 }
 
-// The option that the word `word`, typed with an '=', begins with, where
-// `position` takes it and its long form can be written; null otherwise.
-const CLI::Option* optionBefore(std::string_view word, std::size_t equals, const TreePosition& position)
+// The option that `word` begins with, typed -n=... or --name=..., where
+// `position` takes it and its long form can be written; null otherwise,
+// and for a word without an '='.
+const CLI::Option* optionBefore(std::string_view word, const TreePosition& position)
 {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+        return nullptr;
+    }
     const std::string_view name = word.substr(0, equals);
     const CLI::Option* option = optionNameDashes(name) > 0 ? position.optionNamed(name) : nullptr;
     // A flag reads a value only in its long form.
     return option != nullptr && isFlag(*option) && option->get_lnames().empty() ? nullptr : option;
 }
 
-// Reads the quoted word at the start of `rest` (which begins with its quote)
-// and moves `rest` past it. One pass, however many quotes are escaped.
-std::string readQuotedWord(std::string_view& rest)
+// The text of the quoted word at the start of `rest` (which begins with its
+// quote); moves `rest` past it. One pass, however many quotes are escaped.
+std::string quotedText(std::string_view& rest)
 {
     const char quote = rest.front();
     std::string word;
@@ -241,6 +246,23 @@ std::string readQuotedWord(std::string_view& rest)
     return word;
 }
 
+// Reads the quoted word at the start of `rest` into `words` (an empty one
+// is no word) and moves `rest` past it. A word whose text begins with an
+// option that `position` takes, -n=value or --name=value, reads as the
+// unquoted one does, its value the rest of the text as typed, empty or not.
+// In any other the '=' is a character.
+void readQuotedWord(std::string_view& rest, const TreePosition& position, std::vector<std::string>& words)
+{
+    std::string word = quotedText(rest);
+    if (const CLI::Option* option = optionBefore(word, position)) {
+        const std::size_t equals = word.find('=');
+        appendOptionWithValue(*option, std::string_view(word).substr(0, equals),
+                              std::string_view(word).substr(equals + 1), words);
+    } else if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+}
+
 // Reads the unquoted word at the start of `rest` into `words` and moves
 // `rest` past it. Where `position` takes the option the word begins with,
 // one typed -n=value or --name=value, the value quoted ("value") or not,
@@ -249,18 +271,18 @@ std::string readQuotedWord(std::string_view& rest)
 void readTypedWord(std::string_view& rest, const TreePosition& position, std::vector<std::string>& words)
 {
     const std::string_view word = typedWord(rest);
-    const std::size_t equals = word.find('=');
-    const CLI::Option* option = equals == std::string_view::npos ? nullptr : optionBefore(word, equals, position);
+    const CLI::Option* option = optionBefore(word, position);
     if (option == nullptr) {
         words.emplace_back(word);
         rest.remove_prefix(word.size());
         return;
     }
+    const std::size_t equals = word.find('=');
     const std::string name(word.substr(0, equals));
     rest.remove_prefix(equals + 1);
     std::string value;
     if (!rest.empty() && isQuote(rest.front())) {
-        value = readQuotedWord(rest);
+        value = quotedText(rest);
     } else {
         value = typedWord(rest);
         rest.remove_prefix(value.size());
@@ -285,10 +307,10 @@ std::vector<std::string> splitCommandLine(const std::string& line, const CLI::Ap
     TreePosition position(tree);
     for (std::string_view rest = trimmedFront(trimmedBack(line)); !rest.empty(); rest = trimmedFront(rest)) {
         const std::size_t before = words.size();
-        if (!isQuote(rest.front())) {
+        if (isQuote(rest.front())) {
+            readQuotedWord(rest, position, words);
+        } else {
             readTypedWord(rest, position, words);
-        } else if (std::string word = readQuotedWord(rest); !word.empty()) {
-            words.push_back(std::move(word));
         }
         for (std::size_t read = before; read < words.size(); ++read) {
             position.pass(words[read]);

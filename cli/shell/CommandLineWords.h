@@ -24,8 +24,10 @@ public:
 // it, not the value of the option before, not after a "--" that ends the
 // options): typed -n=value or --name=value, the value quoted ("value") or
 // not, it reads as the parser reads the option's long form --name=value,
-// with that value. An empty value (--name=, -n="") is the option's value
-// too, never the word after it. Every other word reaches its command as
+// with that value. A whole quoted word whose text is such an option with its
+// value ('-n=value') reads so too, its value the rest of its text as typed.
+// An empty value (--name=, -n="", '-n=') is the option's value too, never
+// the word after it. Every other word, quoted or not, reaches its command as
 // typed. Empty words are dropped. Reading takes one pass over the line.
 //
 // Throws UnreadableLineError for a closing quote followed by anything but a

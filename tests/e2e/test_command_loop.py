@@ -178,6 +178,11 @@ class WordsAsTypedTest(unittest.TestCase):
         ("shell 'printf \"[%s]\" --x=\"b c\"'", 0, "[--x=b c]\n\n", []),
         ("gpio status --json -f 'a-b=\"c\".json'", 0, "\n", [(GET_GPIO_STATUS, b"")], 'a-b="c".json'),
         ('shell echo a-b="c"', 0, "a-b=c\n\n\n", []),
+        # A whole quoted word that is an option with its value reads as the unquoted one; as a value it stays as
+        # typed, and so does one that is no option.
+        ("gpio status --json '-f=q.json'", 0, "\n", [(GET_GPIO_STATUS, b"")], "q.json"),
+        ("gpio status --json -f '-f=q.json'", 0, "\n", [(GET_GPIO_STATUS, b"")], "-f=q.json"),
+        ("shell 'echo -f=x'", 0, "-f=x\n\n\n", []),
         # A NUL byte.
         ("shell echo a\0b", 111, refused("The line holds a NUL byte (byte 13 of the line)"), []),
         ("register write 0 --reg 1 -v 2\0", 111, refused("The line holds a NUL byte (byte 30 of the line)"), []),

@@ -121,6 +121,13 @@ TEST(CommandLineWordsTest, AnEqualsSignIsReadOnlyWhereTheCommandTakesTheOptionBe
         // A "--" right after the values of an option that takes several ends only those values.
         {"-r 5 6 -- -v=2 -- -v=3", {"-r", "5", "6", "--", "-v", "2", "--", "-v=3"}},
         {"-r=5 -- -v=2", {"--regs=5", "--", "-v", "2"}},
+        // A whole quoted word that is such an option reads as the unquoted one, its value the rest of its text as
+        // typed, an empty one too.
+        {"'-f=q.json' `-v=2` \"-j=1\" '-f=\"a b\"' '-f=' x",
+         {"--file=q.json", "-v", "2", "--json=1", "--file=\"a b\"", "-f", "", "x"}},
+        // Any other quoted word is as typed: the value of the option before, a flag without a long name, an
+        // option of another command, a word after "--".
+        {"-f '-v=2' '-q=1' shell '-f=x' -- '-v=3'", {"-f", "-v=2", "-q=1", "shell", "-f=x", "--", "-v=3"}},
     };
     for (const auto& [line, words] : lines) {
         EXPECT_EQ(split(line), words) << line;
@@ -200,6 +207,8 @@ TEST(CommandLineWordsTest, EachShortFormReadsAsItsLongForm)
         {"-f=\"a b\" x", "--file='a b' x"},
         {"-f=-- -l=4 x", "--file=-- --length=4 x"},
         {"-r=5 6 -- -l=4", "--registers=5 6 -- --length=4"},
+        {"'-f=a b' x", "--file='a b' x"},
+        {"\"-s=false\" '-l=4'", "--stack=false --length=4"},
     };
     for (const auto& [shortForm, longForm] : forms) {
         EXPECT_EQ(parsed(shortForm), parsed(longForm)) << shortForm;
@@ -216,6 +225,7 @@ TEST(CommandLineWordsTest, AValueTypedAfterAnEqualsSignIsTheOptionsOwnEvenWhenEm
         {"--file=\"\" x", "stack 0, length -1, file [], registers, words [x]"},
         {"-f= x", "stack 0, length -1, file [], registers, words [x]"},
         {"-f=''", "stack 0, length -1, file [], registers, words"},
+        {"'-f=' x", "stack 0, length -1, file [], registers, words [x]"},
         // An empty value is no number.
         {"--length= 4", "Could not convert: --length" + NOT_A_NUMBER},
         {"-l=\"\" 4", "Could not convert: --length" + NOT_A_NUMBER},
