@@ -410,8 +410,10 @@ TEST_F(DkConnectLineTest, ALossOfTheOpenedLinkBeforeTheResultLineFailsTheCommand
 }
 
 // Losses of a link that the line's "dk connect" did not open fail nothing:
-// the start-up's link, lost before the line, and the held kit's link, which
-// "dk connect" finds gone as it asks the kit for its name and opens again.
+// the start-up's link, lost before the line, the held kit's link, which
+// "dk connect" finds gone as it asks the kit for its name and opens again,
+// and the link a "dk connect" of an earlier line opened, lost after that
+// line's result.
 TEST_F(DkConnectLineTest, ALossOfAnotherLinkFailsNoLine)
 {
     struct Row {
@@ -438,6 +440,16 @@ TEST_F(DkConnectLineTest, ALossOfAnotherLinkFailsNoLine)
              kit.dropAfter(0xFF);
          },
          connectLine(), "> \n" + LOSS_REPORT + connectedLine() + "\n" + test::SUCCESS + "> "},
+        {"dk connect's link lost after its result line",
+         [&] {
+             transcript.runAt(test::SUCCESS + ">", [&] {
+                 kit.drop();
+                 EXPECT_TRUE(transcript.waitFor(LOSS_REPORT));
+             });
+         },
+         connectLine() + "dk status\n",
+         "> \n" + connectedLine() + "\n" + test::SUCCESS + LOSS_REPORT + "> \nStack built for DevKit @ [" + infos() +
+             "] but DevKit is currently disconnected\n\n" + test::SUCCESS + "> "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
