@@ -14,6 +14,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/link/WorkerThread.h"
+
 extern char** environ;
 
 namespace varnel::process {
@@ -157,7 +159,7 @@ void Process::spawn(const std::vector<std::string>& arguments, size_t readBuffer
         return;
     }
     try {
-        readerThread_ = std::thread([this, fd = pipeFds[0], readBufferSize] { readUntilEnd(fd, readBufferSize); });
+        readerThread_ = startWorkerThread([this, fd = pipeFds[0], readBufferSize] { readUntilEnd(fd, readBufferSize); });
     } catch (...) {
         // Nobody will read: the child sees a closed pipe and is reaped here.
         close(pipeFds[0]);

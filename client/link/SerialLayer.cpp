@@ -3,6 +3,7 @@
 #include "client/link/Descriptor.h"
 #include "client/link/ReceiveThread.h"
 #include "client/link/StallBound.h"
+#include "client/link/WorkerThread.h"
 
 #define HAVE_STDINT_H 1
 #include <serial.h>
@@ -307,7 +308,7 @@ public:
             // the kit sent meanwhile) would swallow the first answer.
             serialPort_->flushInput();
             running_ = true;
-            readerThread_.hold(std::thread(&Impl::doRead, this, serialPort_));
+            readerThread_.hold(startWorkerThread(&Impl::doRead, this, serialPort_));
             return true;
         } catch (const std::exception& e) {
             spdlog::error("Failed to open serial port : {}", e.what());

@@ -2,6 +2,7 @@
 
 #include "client/link/ReceiveThread.h"
 #include "client/link/StallBound.h"
+#include "client/link/WorkerThread.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -69,7 +70,7 @@ public:
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         socket_ = fd;
         // Releases first the receive thread of an earlier connection, which already ended.
-        receiveThread_.hold(std::thread(&Impl::sockReceive, this, fd));
+        receiveThread_.hold(startWorkerThread(&Impl::sockReceive, this, fd));
         return true;
     }
 

@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/link/WorkerThread.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -229,7 +231,7 @@ private:
 }  // namespace
 
 DefaultTimerService::DefaultTimerService()
-    : deadlines_(std::make_shared<Deadlines>()), worker_([deadlines = deadlines_] { deadlines->run(); })
+    : deadlines_(std::make_shared<Deadlines>()), worker_(startWorkerThread([deadlines = deadlines_] { deadlines->run(); }))
 {
 }
 

@@ -19,6 +19,7 @@
 #include "cli/shell/WholeLineOutput.h"
 #include "client/controllers/RegisterController.h"
 #include "client/devkit/DevKit.h"
+#include "client/link/WorkerThread.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& con
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
 
-    std::thread poller([&] {
+    std::thread poller = startWorkerThread([&] {
         Registers registerValues;
         PersistedValues persistedValues;
         try {
