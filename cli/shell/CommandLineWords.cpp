@@ -204,12 +204,11 @@ void appendOptionWithValue(const CLI::Option& option, std::string_view name, std
     }
 }
 
-// The option that `word` begins with, typed -n=... or --name=..., where
-// `position` takes it and its long form can be written; null otherwise,
-// and for a word without an '='.
-const CLI::Option* optionBefore(std::string_view word, const TreePosition& position)
+// The option that `word`, whose first '=' is at `equals`, begins with, typed
+// -n=... or --name=..., where `position` takes it and its long form can be
+// written; null otherwise, and for a word without an '=' (npos).
+const CLI::Option* optionBefore(std::string_view word, std::size_t equals, const TreePosition& position)
 {
-    const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos) {
         return nullptr;
     }
@@ -254,8 +253,8 @@ std::string quotedText(std::string_view& rest)
 void readQuotedWord(std::string_view& rest, const TreePosition& position, std::vector<std::string>& words)
 {
     std::string word = quotedText(rest);
-    if (const CLI::Option* option = optionBefore(word, position)) {
-        const std::size_t equals = word.find('=');
+    const std::size_t equals = word.find('=');
+    if (const CLI::Option* option = optionBefore(word, equals, position)) {
         appendOptionWithValue(*option, std::string_view(word).substr(0, equals),
                               std::string_view(word).substr(equals + 1), words);
     } else if (!word.empty()) {
@@ -271,13 +270,13 @@ void readQuotedWord(std::string_view& rest, const TreePosition& position, std::v
 void readTypedWord(std::string_view& rest, const TreePosition& position, std::vector<std::string>& words)
 {
     const std::string_view word = typedWord(rest);
-    const CLI::Option* option = optionBefore(word, position);
+    const std::size_t equals = word.find('=');
+    const CLI::Option* option = optionBefore(word, equals, position);
     if (option == nullptr) {
         words.emplace_back(word);
         rest.remove_prefix(word.size());
         return;
     }
-    const std::size_t equals = word.find('=');
     const std::string name(word.substr(0, equals));
     rest.remove_prefix(equals + 1);
     std::string value;
