@@ -161,7 +161,6 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
         return Result::Error;
     }
     bool echo = (settings.c_lflag & ECHO) != 0;
-    int echoFd = echo ? echoDescriptor() : -1;
     const bool onTerminal = promptOnTerminal();
     const std::size_t lineStart = onTerminal ? promptWidth : 0;
     const bool editsLines = (settings.c_lflag & ICANON) != 0;
@@ -172,12 +171,13 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
     // Writes the echo not written yet, unless the output is stopped: it
     // waits for the output to go on, as the terminal's own echo does.
     const auto show = [&](bool outputStopped = false) {
-        if (echoFd >= 0 && !progress.shown.empty() && !outputStopped) {
-            writeAll(echoFd, progress.shown);
+        if (outputStopped) {
+            return;
         }
-        if (!outputStopped) {
-            progress.shown.clear();
+        if (echo && !progress.shown.empty()) {
+            writeAll(echoDescriptor(), progress.shown);
         }
+        progress.shown.clear();
     };
     // Ends the reading with `result`, errno kept for the caller.
     const auto done = [&](Result result) {
@@ -276,7 +276,6 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
                         break;
                     }
                     echo = (terminal.settings().c_lflag & ECHO) != 0;
-                    echoFd = echo ? echoDescriptor() : -1;
                     editor.retune(EditingKeys::of(terminal.settings()), echo);
                     show();
                     if (onTerminal || echo) {
