@@ -930,28 +930,46 @@ bool outputStopped(const Pty& pty)
 
 struct OutputKeysCase {
     const char* name;
-    std::string stopping;  // typed first; the output stops
-    std::string then;      // typed once it has
-    std::string told;      // by the reader, once done
+    std::string stopping;                             // typed first; the output stops
+    std::function<void(ReaderOnATerminal&)> then;  // once it has
+    std::string told;                                 // by the reader, once done
     int ended;
 };
 
 TEST(TerminalLineReaderSignalTest, TheOutputKeysStopAndStartTheOutputAsTheTerminalsOwn)
 {
+    const auto typed = [](std::string keys) { return [keys](ReaderOnATerminal& reader) { reader.pty.type(keys); }; };
     const OutputKeysCase cases[] = {
-        {"started at the prompt", "a\x13", "b\x11\n", "=Line ab", 0},
+        // The echo held back shows once the output goes on, before Enter.
+        {"started at the prompt", "a\x13",
+         [](ReaderOnATerminal& reader) {
+             reader.pty.type("b\x11");
+             EXPECT_TRUE(reader.pty.screenShows("ab"));
+             reader.pty.type("\n");
+         },
+         "=Line ab", 0},
         // The stop is the terminal's own: its start key ends it after the
         // line too, and the echo waits for it.
-        {"started once the line is read", "a\x13\n", "\x11", "=Line a", 0},
+        {"started once the line is read", "a\x13\n", typed("\x11"), "=Line a", 0},
         // As the terminal's own, a signal key starts the output.
-        {"started by a signal key", "a\x13", "\x03", "", 100 + SIGINT},
+        {"started by a signal key", "a\x13", typed("\x03"), "", 100 + SIGINT},
+        // Taken back after a stop no handler saw, with the settings it left
+        // (its stop key's still on) as its own.
+        {"stopped by SIGSTOP, then continued", "a\x13",
+         [](ReaderOnATerminal& reader) {
+             kill(reader.process.reader(), SIGSTOP);
+             ASSERT_EQ(reader.process.next(), "S");
+             reader.process.resume(ReaderProcess::Resume::Foreground);
+             reader.pty.type("b\n");
+         },
+         "=Line ab", 0},
     };
     for (const OutputKeysCase& test : cases) {
         SCOPED_TRACE(test.name);
         ReaderOnATerminal reader;
         ASSERT_TRUE(reader.prompted(test.stopping));
         ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
-        reader.pty.type(test.then);
+        test.then(reader);
         if (!test.told.empty()) {
             EXPECT_EQ(reader.process.next(), test.told);
         }
