@@ -178,8 +178,11 @@ class TerminalTestCase(unittest.TestCase):
         self.assertTrue(eventually(lambda: process_state(pid) == "T"), f"{pid} never stopped")
 
     def kitsh_pid_from_a_line(self) -> int:
-        """Runs a line at kitsh's prompt that tells its pid."""
+        """Runs a line at kitsh's prompt that tells its pid; returns once the
+        next prompt shows, so that what is typed next is typed at it."""
+        since = len(self.terminal.screen)
         self.run_kitsh_line("shell -- echo $PPID > pid")
+        self.wait_for(SUCCESS_LINE + "\r\n\r\n" + KITSH_PROMPT, since)
         return self.kitsh_pid()
 
     def output_stopped(self) -> bool:
