@@ -41,21 +41,35 @@ void writeAll(int fd, const std::string& text)
 }
 
 // Reads one byte: 1, 0 at the end of input (or the end-of-input key of a
-// terminal that edits lines), -1 on an error (errno).
-ssize_t readByte(int fd, unsigned char& c)
+// terminal that edits lines), -1 on an error (errno). With `wait` off, a
+// read that would wait fails with EAGAIN instead.
+ssize_t readByte(int fd, unsigned char& c, bool wait = true)
 {
     while (true) {
         const ssize_t count = read(fd, &c, 1);
         if (count >= 0) {
             return count;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd readable{fd, POLLIN, 0};
             poll(&readable, 1, -1);
         } else if (errno != EINTR) {
             return -1;
         }
     }
+}
+
+bool nothingWaits(ssize_t count)
+{
+    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Opens the terminal `fd` anew by its name, a description of its own with
+// `flags`; -1 where it cannot.
+int openTerminalAgain(int fd, int flags)
+{
+    char name[PATH_MAX];
+    return ttyname_r(fd, name, sizeof name) == 0 ? open(name, flags | O_NOCTTY | O_CLOEXEC) : -1;
 }
 
 // How a read of `fd` that failed with `error` ends the input: a terminal
@@ -93,17 +107,23 @@ bool TerminalLineReader::isTerminal(int fd)
 int TerminalLineReader::echoDescriptor()
 {
     if (!echoFd_) {
-        echoFd_ = -1;
         const int flags = fcntl(fd_, F_GETFL);
-        char name[PATH_MAX];
         if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
             echoFd_ = fd_;
-        } else if (ttyname_r(fd_, name, sizeof name) == 0) {
-            terminalForEcho_.emplace(open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        } else {
+            terminalForEcho_.emplace(openTerminalAgain(fd_, O_WRONLY));
             echoFd_ = terminalForEcho_->get();
         }
     }
     return *echoFd_;
+}
+
+int TerminalLineReader::inputDescriptor()
+{
+    if (!nonBlockingInput_) {
+        nonBlockingInput_.emplace(openTerminalAgain(fd_, O_RDONLY | O_NONBLOCK));
+    }
+    return nonBlockingInput_->get() >= 0 ? nonBlockingInput_->get() : fd_;
 }
 
 bool TerminalLineReader::promptOnTerminal() const
@@ -212,7 +232,12 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
             break;
         }
         unsigned char c = 0;
-        const ssize_t count = readByte(fd_, c);
+        const ssize_t count = readByte(inputDescriptor(), c, false);
+        if (nothingWaits(count)) {
+            // Taken meanwhile, by a shell that had the terminal while this
+            // program was stopped.
+            break;
+        }
         if (count < 0) {
             showPrompt();
             return done(failedRead(fd_, errno));
@@ -291,7 +316,17 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
                 }
             }
             unsigned char c = 0;
-            const ssize_t count = readByte(fd_, c);
+            const ssize_t count = readByte(inputDescriptor(), c, false);
+            if (nothingWaits(count)) {
+                // What was seen waiting is gone: a stop came before it was
+                // read, and the shell that had the terminal meanwhile took
+                // it. Waiting again takes the terminal back first; a read
+                // that waited here would wait under the shell's settings.
+                waiting = 0;
+                typeahead = 0;
+                leftUnedited = 0;
+                continue;
+            }
             if (count <= 0) {
                 // A terminal that has hung up reads as empty; a pseudo-terminal
                 // whose other side is gone fails with EIO.

@@ -84,6 +84,11 @@ private:
     // Where the echo goes: fd_ itself when it is open for writing, else the
     // terminal opened by its name; -1 when neither can be written.
     int echoDescriptor();
+    // What the line is read from: the terminal opened anew, without waiting
+    // (a read that would wait fails), so that nothing is read under the
+    // settings of a shell that had the terminal during a stop; fd_ itself
+    // where the terminal cannot be opened by its name.
+    int inputDescriptor();
     // Whether the prompt goes to this same terminal.
     bool promptOnTerminal() const;
 
@@ -91,6 +96,7 @@ private:
     int promptFd_;
     std::optional<Descriptor> terminalForEcho_;  // the terminal opened for writing, when fd_ is read-only
     std::optional<int> echoFd_;                  // where the echo goes; -1: nowhere
+    std::optional<Descriptor> nonBlockingInput_;  // see inputDescriptor()
     // Whether the settings put back at the end of the last readLine() had the
     // terminal edit lines: then what was typed since, while a command ran,
     // was edited (and maybe cut) by the terminal, even if the command has
