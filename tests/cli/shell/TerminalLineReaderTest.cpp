@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -303,6 +304,7 @@ struct TypedCase {
     std::string typed;
     Result result;
     std::string line;
+    tcflag_t inputModes = 0;  // set on the terminal besides the usual ones
 };
 
 TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
@@ -316,6 +318,8 @@ TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
         {"kill", "fw flash\x15ram read\n", Result::Line, "ram read"},
         {"a newline typed after literal next", "a\x16\nb\n", Result::Line, "a\nb"},
         {"Return, and Return typed after literal next", "a\x16\rb\r", Result::Line, "a\rb"},
+        // Mapped to a Return, a newline goes into the line; Return still ends it.
+        {"a newline with INLCR", "a\nb\r", Result::Line, "a\rb", INLCR},
         {"end of input", "\x04", Result::End, ""},
         {"the end-of-input key on a line begun", "ab\x04" "c\n", Result::Line, "abc"},
     };
@@ -324,7 +328,9 @@ TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
         Pty pty;
         ASSERT_TRUE(pty.opened());
         pty.startScreen();
-        const termios before = settingsOf(pty.slave());
+        termios before = settingsOf(pty.slave());
+        before.c_iflag |= test.inputModes;
+        ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &before), 0);
         TerminalLineReader reader(pty.slave(), pty.slave());
         termios atPrompt{};
         Reading reading(reader, pty, "> ", [&] { atPrompt = settingsOf(pty.slave()); });
@@ -338,7 +344,7 @@ TEST(TerminalLineReaderTest, ReadsWhatIsTypedAtThePromptAndPutsTheSettingsBack)
         // The prompt comes once the terminal no longer edits lines, nor
         // acts on a key before the reader sees it.
         EXPECT_EQ(atPrompt.c_lflag & (ICANON | ECHO | IEXTEN | ISIG), 0u);
-        EXPECT_EQ(atPrompt.c_iflag & ICRNL, 0u);
+        EXPECT_EQ(atPrompt.c_iflag & (ICRNL | INLCR), 0u);
         expectSameSettings(settingsOf(pty.slave()), before);
     }
 }
@@ -891,7 +897,8 @@ TEST(TerminalLineReaderSignalTest, ASignalThatEndsTheProgramPutsTheSettingsBackF
         {"SIGUSR1", killed(SIGUSR1), SIGUSR1, ""},
         {"SIGALRM", killed(SIGALRM), SIGALRM, ""},
         {"SIGABRT, as a crash", killed(SIGABRT), SIGABRT, ""},
-        {"a real-time signal", killed(SIGRTMIN), SIGRTMIN, ""},
+        {"the first real-time signal", killed(SIGRTMIN), SIGRTMIN, ""},
+        {"the last real-time signal", killed(SIGRTMAX), SIGRTMAX, ""},
         {"Ctrl-C", typed("\x03"), SIGINT, "^C"},
         {"Ctrl-\\", typed("\x1c"), SIGQUIT, "^\\"},
     };
@@ -928,6 +935,13 @@ bool outputStopped(const Pty& pty)
     return poll(&writable, 1, 0) == 0;
 }
 
+// Whether all that was typed has been read from the terminal.
+bool inputTaken(const Pty& pty)
+{
+    int waiting = 0;
+    return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 struct OutputKeysCase {
     const char* name;
     std::string stopping;                             // typed first; the output stops
@@ -940,10 +954,14 @@ TEST(TerminalLineReaderSignalTest, TheOutputKeysStopAndStartTheOutputAsTheTermin
 {
     const auto typed = [](std::string keys) { return [keys](ReaderOnATerminal& reader) { reader.pty.type(keys); }; };
     const OutputKeysCase cases[] = {
-        // The echo held back shows once the output goes on, before Enter.
+        // The echo held back shows once the output goes on, before Enter:
+        // the terminal takes the start key itself, so that no key comes to
+        // read.
         {"started at the prompt", "a\x13",
          [](ReaderOnATerminal& reader) {
-             reader.pty.type("b\x11");
+             reader.pty.type("b");
+             ASSERT_TRUE(eventually([&] { return inputTaken(reader.pty); }));
+             reader.pty.type("\x11");
              EXPECT_TRUE(reader.pty.screenShows("ab"));
              reader.pty.type("\n");
          },
@@ -985,6 +1003,39 @@ TEST(TerminalLineReaderSignalTest, TheOutputKeysStopAndStartTheOutputAsTheTermin
     EXPECT_FALSE(outputStopped(reader.pty));
 }
 
+// The state letter of a process ('S' asleep, 'R' running), or '?'.
+char processState(pid_t pid)
+{
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr) {
+        return '?';
+    }
+    char text[512] = {};
+    const std::size_t size = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    const char* end = std::strrchr(text, ')');
+    return end != nullptr && end + 2 < text + size ? end[2] : '?';
+}
+
+// Waiting for a key costs nothing: the reader sleeps until one comes, while
+// the output goes, while it is stopped, and once it goes on again.
+TEST(TerminalLineReaderSignalTest, TheReaderSleepsWhileNothingIsTyped)
+{
+    ReaderOnATerminal reader;
+    ASSERT_TRUE(reader.prompted("a", "a"));
+    const auto asleep = [&] { return processState(reader.process.reader()) == 'S'; };
+    EXPECT_TRUE(eventually(asleep));
+    reader.pty.type("\x13");
+    ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
+    EXPECT_TRUE(eventually(asleep));
+    reader.pty.type("\x11");
+    ASSERT_TRUE(eventually([&] { return !outputStopped(reader.pty); }));
+    EXPECT_TRUE(eventually(asleep));
+    reader.pty.type("\n");
+    EXPECT_EQ(reader.process.next(), "=Line a");
+    EXPECT_EQ(reader.process.ended(), 0);
+}
+
 TEST(TerminalLineReaderSignalTest, AnIgnoredHangUpStaysIgnored)
 {
     ReaderOnATerminal reader([] { signal(SIGHUP, SIG_IGN); });
@@ -1007,6 +1058,8 @@ struct StopCase {
     std::string typed;       // once it goes on
     std::string line;
     std::string shownAfter;  // on the screen from the stop to the line's end
+    // What else happens to the terminal while the reader is stopped.
+    std::function<void(Pty&)> meanwhile = [](Pty&) {};
 };
 
 TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndShowsTheLineAgain)
@@ -1020,6 +1073,43 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
         {"Ctrl-Z", 0, typed("\x1a"), true, "ab^Z", asBefore, "c\n", "c", "\r\nc\r\n"},
         {"Ctrl-Z with NOFLSH", NOFLSH, typed("\x1a"), true, "ab^Z", asBefore, "c\n", "abc", "\r\nabc\r\n"},
         {"SIGTTIN", 0, killed(SIGTTIN), true, "ab", asBefore, "c\n", "abc", "\r\nabc\r\n"},
+        {"SIGTTOU", 0, killed(SIGTTOU), true, "ab", asBefore, "c\n", "abc", "\r\nabc\r\n"},
+        // Ctrl-Z and the key after it are seen waiting together (while the
+        // echo before them waits for an output stopped from elsewhere), and
+        // the shell takes that key while the reader is stopped: the reader
+        // goes on by taking the terminal back, not by reading under the
+        // shell's settings.
+        {"Ctrl-Z, and a key seen with it that the shell takes meanwhile",
+         NOFLSH,
+         [](Pty& pty, pid_t) {
+             ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
+             pty.type("c");
+             ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
+             pty.type("\x1a" "d");
+             ASSERT_TRUE(eventually([&] {
+                 int waiting = 0;
+                 return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 2;
+             }));
+             ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
+         },
+         true, "abc^Z", asBefore, "e\n", "abce", "\r\nabce\r\n",
+         [](Pty& pty) { ASSERT_EQ(tcflush(pty.slave(), TCIFLUSH), 0); }},
+        // The echo held back for a stopped output is written before the
+        // prompt and the line are shown again.
+        {"SIGTSTP while an echo waits for the output",
+         0,
+         [](Pty& pty, pid_t reader) {
+             pty.type("\x13");
+             ASSERT_TRUE(eventually([&] { return outputStopped(pty); }));
+             pty.type("c");
+             ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
+             kill(reader, SIGTSTP);
+         },
+         true, "ab", asBefore, "d\n", "abcd", "c\r\nabcd\r\n",
+         [](Pty& pty) {
+             pty.type("\x11");
+             ASSERT_TRUE(eventually([&] { return !outputStopped(pty); }));
+         }},
         // No handler sees it; the shell puts its own settings back meanwhile.
         {"SIGSTOP", 0, killed(SIGSTOP), false, "ab", asBefore, "c\n", "abc", "\r\nabc\r\n"},
         {"Ctrl-Z, then the signal keys switched off",
@@ -1045,6 +1135,7 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
         if (test.putBack) {
             reader.expectSettingsAsBefore();
         }
+        test.meanwhile(reader.pty);
         EXPECT_EQ(reader.pty.screenUpTo("#"), test.shown);
         const termios whileStopped = test.whileStopped(reader.before);
         ASSERT_EQ(tcsetattr(reader.pty.slave(), TCSANOW, &whileStopped), 0);
