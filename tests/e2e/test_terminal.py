@@ -562,12 +562,27 @@ class SignalAtThePromptTest(KitshOnATerminalTestCase):
         self.assertNotIn("AFTER=", self.terminal.screen)
 
     def test_a_tab_erased_right_after_the_prompt_goes_back_to_the_prompts_end(self):
-        self.start_kitsh()
-        self.wait_for(KITSH_PROMPT)
-        shown = self.run_kitsh_line("\t\x7flog-level")
-        # The prompt takes 2 columns: the tab took 6, all rubbed out.
-        self.assertTrue(shown.startswith("\t" + "\b" * 6 + "log-level\r\n"), repr(shown[:40]))
-        self.assertIn(LOG_LEVEL, shown)
+        def stopped_and_continued():
+            # Shown again after the prompt once kitsh goes on.
+            self.terminal.type("\t")
+            self.wait_for("\t")
+            since = len(self.terminal.screen)
+            self.kitsh.send_signal(signal.SIGSTOP)
+            self.wait_until_stopped(self.kitsh.pid)
+            self.kitsh.send_signal(signal.SIGCONT)
+            self.wait_for("\r\n" + KITSH_PROMPT + "\t", since)
+            return self.run_kitsh_line("\x7flog-level")
+
+        for name, erased in (("typed at the prompt", lambda: self.run_kitsh_line("\t\x7flog-level")[1:]),
+                             ("kept across a stop", stopped_and_continued)):
+            with self.subTest(name):
+                self.use_a_new_terminal()
+                self.start_kitsh()
+                self.wait_for(KITSH_PROMPT)
+                shown = erased()
+                # The prompt takes 2 columns: the tab took 6, all rubbed out.
+                self.assertTrue(shown.startswith("\b" * 6 + "log-level\r\n"), repr(shown[:40]))
+                self.assertIn(LOG_LEVEL, shown)
 
 
 if __name__ == "__main__":

@@ -123,8 +123,8 @@ TEST(CommandLineWordsTest, AnEqualsSignIsReadOnlyWhereTheCommandTakesTheOptionBe
         {"-r=5 -- -v=2", {"--regs=5", "--", "-v", "2"}},
         // A whole quoted word that is such an option reads as the unquoted one, its value the rest of its text as
         // typed, an empty one too.
-        {"'-f=q.json' `-v=2` \"-j=1\" '-f=\"a b\"' '-f=' x",
-         {"--file=q.json", "-v", "2", "--json=1", "--file=\"a b\"", "-f", "", "x"}},
+        {"'-f=q.json' `-v=2` \"-j=1\" '-f=\"a b\"' '-f=' '-f=x=y.json' x",
+         {"--file=q.json", "-v", "2", "--json=1", "--file=\"a b\"", "-f", "", "--file=x=y.json", "x"}},
         // Any other quoted word is as typed: the value of the option before, a flag without a long name, an
         // option of another command, a word after "--".
         {"-f '-v=2' '-q=1' shell '-f=x' -- '-v=3'", {"-f", "-v=2", "-q=1", "shell", "-f=x", "--", "-v=3"}},
