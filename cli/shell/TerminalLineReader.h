@@ -84,10 +84,12 @@ private:
     // Where the echo goes: fd_ itself when it is open for writing, else the
     // terminal opened by its name; -1 when neither can be written.
     int echoDescriptor();
-    // What the line is read from: the terminal opened anew, without waiting
-    // (a read that would wait fails), so that nothing is read under the
-    // settings of a shell that had the terminal during a stop; fd_ itself
-    // where the terminal cannot be opened by its name.
+    // What the line is read from: the terminal opened anew, so that a read
+    // never waits (it fails where it would) and the reader waits only where
+    // it also sees a stop end: after a stop, the shell that had the terminal
+    // may have taken what was seen waiting, and a read that waited then
+    // would wait under the shell's settings. fd_ itself where the terminal
+    // cannot be opened by its name.
     int inputDescriptor();
     // Whether the prompt goes to this same terminal.
     bool promptOnTerminal() const;
