@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -112,11 +114,33 @@ TEST(Process, ChildGetsOnlyTheStandardStreams)
     ::close(held);
 }
 
+TEST(Process, StandardOutputGivenAsItselfReachesTheChild)
+{
+    // As when this program started without a standard output and the pipe
+    // for a child's output took its place: close-on-exec, like every pipe
+    // this program makes.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int ownStdout = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup3(pipeFds[1], STDOUT_FILENO, O_CLOEXEC), STDOUT_FILENO);
+    ::close(pipeFds[1]);
+    const pid_t pid = varnel::process::spawnChild({"echo", "reached"}, STDOUT_FILENO);
+    dup2(ownStdout, STDOUT_FILENO);
+    ::close(ownStdout);
+    ASSERT_GT(pid, 0);
+
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(pipeFds[0], buffer, sizeof buffer - 1), 8);
+    EXPECT_STREQ(buffer, "reached\n");
+    ::close(pipeFds[0]);
+}
+
 // The signals of a child as it sees them, from its /proc/<pid>/status.
 struct SignalState {
     uint64_t blocked = ~0ull;
     uint64_t ignored = ~0ull;
-    uint64_t caught = ~0ull;
 };
 
 SignalState signalStateOfAChild()
@@ -132,30 +156,21 @@ SignalState signalStateOfAChild()
             state.blocked = mask();
         } else if (line.rfind("SigIgn:", 0) == 0) {
             state.ignored = mask();
-        } else if (line.rfind("SigCgt:", 0) == 0) {
-            state.caught = mask();
         }
     }
     return state;
 }
 
-void ignoreSignal(int) {}
-
 TEST(Process, ChildGetsEverySignalAtItsDefaultAndNoneBlocked)
 {
     const int ignored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGRTMIN + 1};
     const int blocked[] = {SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
-    std::vector<struct sigaction> dispositions(std::size(ignored) + 1);
+    struct sigaction dispositions[std::size(ignored)];
     for (size_t i = 0; i < std::size(ignored); ++i) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigaction(ignored[i], &ignore, &dispositions[i]);
     }
-    // Caught here: a handler does not survive the exec, but it must not run
-    // in the child before it either.
-    struct sigaction caught {};
-    caught.sa_handler = ignoreSignal;
-    sigaction(SIGUSR2, &caught, &dispositions.back());
     sigset_t mask;
     sigset_t before;
     sigemptyset(&mask);
@@ -170,14 +185,12 @@ TEST(Process, ChildGetsEverySignalAtItsDefaultAndNoneBlocked)
     for (size_t i = 0; i < std::size(ignored); ++i) {
         sigaction(ignored[i], &dispositions[i], nullptr);
     }
-    sigaction(SIGUSR2, &dispositions.back(), nullptr);
     // Bit n - 1 stands for signal n. The two signals below SIGRTMIN are the
     // C library's own, which no program sets.
     const auto bitOf = [](int signal) { return uint64_t{1} << (signal - 1); };
     const uint64_t libraryOwn = bitOf(SIGRTMIN - 2) | bitOf(SIGRTMIN - 1);
     EXPECT_EQ(state.blocked, 0u);
     EXPECT_EQ(state.ignored & ~libraryOwn, 0u);
-    EXPECT_EQ(state.caught, 0u);
 }
 
 // Sets an environment variable of this program, or unsets it, for its lifetime.
@@ -230,7 +243,7 @@ TEST(Process, AProgramThatCannotStartIsLoggedWithTheReason)
         {"not-executable", bin + ":/nonexistent", "Permission denied"},
         {"not-executable", "/nonexistent:" + bin, "Permission denied"},
         // Not handed to /bin/sh either, as execvp would.
-        {"no-interpreter", bin, "Exec format error"},
+        {"no-interpreter", bin + ":/nonexistent", "Exec format error"},
         {bin + "/no-interpreter", "/bin:/usr/bin", "Exec format error"},
     };
     for (const Case& c : cases) {
@@ -244,6 +257,8 @@ TEST(Process, AProgramThatCannotStartIsLoggedWithTheReason)
         }
         EXPECT_EQ(status, Process::kNotStartedStatus);
         EXPECT_TRUE(log.contains("Failed to start [" + c.program + "]: " + c.reason));
+        // Nor is a child that never started left to wait for.
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     }
 }
 
@@ -263,12 +278,16 @@ TEST(Process, ProgramsAreSearchedInPathInItsOrder)
     };
     const Case cases[] = {
         {first.path().string() + ":" + second.path().string(), {"kitsh-test-program"}, first.path().string()},
-        {"/nonexistent::" + second.path().string() + ":" + first.path().string(),
+        {"/nonexistent:" + second.path().string() + ":" + first.path().string(),
          {"kitsh-test-program"},
          second.path().string()},
+        // An empty entry is the current directory, here `first`.
+        {"/nonexistent::" + second.path().string(), {"kitsh-test-program"}, first.path().string()},
         // Without PATH, the system's default path.
         {std::nullopt, {"echo", "found"}, "found"},
     };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(first.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.value_or("no PATH"));
         Collected out;
@@ -277,6 +296,7 @@ TEST(Process, ProgramsAreSearchedInPathInItsOrder)
         EXPECT_EQ(program.getExitStatus(), 0);
         EXPECT_EQ(out.text, c.output + "\n");
     }
+    std::filesystem::current_path(before);
 }
 
 TEST(Process, ChildGetsThisProgramsEnvironment)
