@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <iterator>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "client/devkit/Process.h"
