@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +14,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/link/Descriptor.h"
 #include "client/link/WorkerThread.h"
 
 extern char** environ;
@@ -22,60 +23,169 @@ namespace varnel::process {
 
 namespace {
 
-// posix_spawn attributes: every signal back to its default action and
-// nothing blocked, so the child does not inherit what this program ignores.
-class SpawnAttributes {
-public:
-    SpawnAttributes()
-    {
-        posix_spawnattr_init(&attributes_);
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+void logStartFailure(const std::string& program, int error)
+{
+    spdlog::error("Failed to start [{}]: {}", program, std::strerror(error));
+}
+
+// The path searched when PATH is not set.
+std::string systemDefaultPath()
+{
+    const size_t size = confstr(_CS_PATH, nullptr, 0);
+    std::string path(size, '\0');
+    confstr(_CS_PATH, path.data(), size);
+    path.resize(size > 0 ? size - 1 : 0);
+    return path;
+}
+
+// Where execvp looks for `program`, in its order: the name itself when it
+// has a '/', else the name in each directory of PATH, an empty entry
+// standing for the current directory. Nowhere for an empty name.
+std::vector<std::string> placesOf(const std::string& program)
+{
+    if (program.empty()) {
+        return {};
     }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
-
-// What the child does with its descriptors before the program starts, in the
-// order added. error() is the first action that could not be recorded.
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    void redirectStdout(int fd) { record(posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO)); }
-    // Closes every descriptor above standard error, close-on-exec or not.
-    void closeAllButStandardStreams()
-    {
-        record(posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+    if (program.find('/') != std::string::npos) {
+        return {program};
     }
-    int error() const { return error_; }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-private:
-    void record(int error)
-    {
-        if (error_ == 0) {
-            error_ = error;
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable ? variable : systemDefaultPath();
+    std::vector<std::string> places;
+    size_t start = 0;
+    while (true) {
+        const size_t end = path.find(':', start);
+        const std::string directory = path.substr(start, end - start);
+        places.push_back(directory.empty() ? program : directory + "/" + program);
+        if (end == std::string::npos) {
+            return places;
         }
+        start = end + 1;
+    }
+}
+
+// All that the child does between the fork and the exec. It calls only what
+// is safe after a fork in a program with threads: another thread may have
+// held the allocator's or the logger's lock at the fork, so nothing here
+// allocates or logs, and all it needs was made before the fork.
+class ChildStart {
+public:
+    ChildStart(const std::vector<std::string>& arguments, int stdoutFd)
+        : places_(placesOf(arguments[0])), stdoutFd_(stdoutFd), openMax_(sysconf(_SC_OPEN_MAX))
+    {
+        argv_.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) {
+            argv_.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv_.push_back(nullptr);
     }
 
-    posix_spawn_file_actions_t actions_;
-    int error_ = 0;
+    // In the child: starts the program, or writes why it could not to
+    // `errorPipe` and ends.
+    [[noreturn]] void run(int errorPipe) const
+    {
+        resetSignals();
+        int error = arrangeDescriptors();
+        if (error == 0) {
+            error = execFirstFound();
+        }
+        if (write(errorPipe, &error, sizeof error) < 0) {
+            // The parent is gone; so is anyone to tell.
+        }
+        _exit(Process::kNotStartedStatus);
+    }
+
+private:
+    // Every signal back to its default action, then none blocked: in this
+    // order, so that a signal sent since the fork takes its default action
+    // (a stop stops the child) and never one of this program's handlers.
+    // SIGKILL, SIGSTOP and the C library's own signals refuse the change,
+    // which they do not need.
+    static void resetSignals()
+    {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            sigaction(signal, &byDefault, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    }
+
+    // Standard output onto the given descriptor, and every descriptor above
+    // standard error closed by the exec, close-on-exec or not before: the
+    // serial library opens the kit's port without it, and so do the file
+    // streams; no child, also not one that outlives this program, holds the
+    // kit's link or this program's files. The error pipe stays open until
+    // the exec. Returns 0, or why it failed.
+    int arrangeDescriptors() const
+    {
+        if (stdoutFd_ == STDOUT_FILENO) {
+            // dup2 onto itself would leave its close-on-exec flag.
+            fcntl(STDOUT_FILENO, F_SETFD, 0);
+        } else if (stdoutFd_ >= 0 && dup2(stdoutFd_, STDOUT_FILENO) < 0) {
+            return errno;
+        }
+        if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            // A kernel before 5.11.
+            for (long fd = STDERR_FILENO + 1; fd < openMax_; ++fd) {
+                fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+            }
+        }
+        return 0;
+    }
+
+    // Execs the program from the first of its places that holds it, as
+    // execvp does: a place with nothing to run there (missing, not a
+    // directory, denied) sends the search on, any other failure ends it.
+    // Returns why nothing started: "denied" when a place denied it, else the
+    // last failure.
+    int execFirstFound() const
+    {
+        int error = ENOENT;
+        bool denied = false;
+        for (const std::string& place : places_) {
+            execve(place.c_str(), argv_.data(), environ);
+            error = errno;
+            switch (error) {
+            case EACCES:
+                denied = true;
+                break;
+            case ENOENT:
+            case ENOTDIR:
+            case ESTALE:
+            case ENODEV:
+            case ETIMEDOUT:
+                break;
+            default:
+                return error;
+            }
+        }
+        return denied ? EACCES : error;
+    }
+
+    std::vector<std::string> places_;
+    std::vector<char*> argv_;
+    int stdoutFd_;
+    long openMax_;
 };
+
+// Why the child's program did not start, as the child wrote it; 0 once the
+// exec has closed the pipe. Waiting for the exec here, in a read that a
+// signal interrupts, and not in the kernel as posix_spawn's vfork waits,
+// lets a stop of this program's job stop this program too: a stop that the
+// child takes before its exec then holds both until a continue, instead of
+// holding this program for good.
+int startFailure(int errorPipe)
+{
+    int error = 0;
+    ssize_t count;
+    do {
+        count = read(errorPipe, &error, sizeof error);
+    } while (count < 0 && errno == EINTR);
+    return count == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
 
 }  // namespace
 
@@ -92,31 +202,37 @@ int decodeWaitStatus(int status)
 
 pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd)
 {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    FileActions actions;
-    if (stdoutFd >= 0) {
-        actions.redirectStdout(stdoutFd);
-    }
-    // Not everything this program opens is close-on-exec: the serial library
-    // opens the kit's port without it, and so do the file streams. Closing
-    // the rest here keeps the kit's link and this program's files out of
-    // every child, also of one that outlives this program. After the dup2,
-    // which may read a descriptor above 2.
-    actions.closeAllButStandardStreams();
-    if (actions.error() != 0) {
-        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(actions.error()));
+    const ChildStart start(arguments, stdoutFd);
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+        logStartFailure(arguments[0], errno);
         return -1;
     }
-    SpawnAttributes attributes;
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+    Descriptor readEnd(errorPipe[0]);
+    Descriptor writeEnd(errorPipe[1]);
+    // Until the child has put every signal back to its default action, none
+    // reaches it, so none of this program's handlers runs in it.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        start.run(writeEnd.get());
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+        logStartFailure(arguments[0], forkError);
+        return -1;
+    }
+    // Only the child's end is left, so the exec ends the read.
+    writeEnd.close();
+    const int error = startFailure(readEnd.get());
     if (error != 0) {
-        spdlog::error("Failed to start [{}]: {}", arguments[0], std::strerror(error));
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        logStartFailure(arguments[0], error);
         return -1;
     }
     return pid;

@@ -17,8 +17,10 @@ namespace varnel::process {
 // blocked, its standard output on `stdoutFd` (inherited when -1). The child
 // inherits this program's standard input and standard error and no other
 // descriptor: everything above 2 is closed in it, close-on-exec or not, so
-// no child holds the kit's link or this program's files. Returns the
-// child's pid, or -1 with the failure logged when it cannot start.
+// no child holds the kit's link or this program's files. Returns once the
+// program has started, with the child's pid, or -1 with the failure logged
+// when it cannot start. A stop of this program's job meanwhile stops this
+// program as well as the child, and a continue carries both on.
 pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd = -1);
 
 // The status of a child waited for: its exit code, or 128 + n when signal n ended it.

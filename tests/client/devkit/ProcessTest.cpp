@@ -1,12 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "client/devkit/Process.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -101,6 +112,201 @@ TEST(Process, ChildGetsOnlyTheStandardStreams)
     EXPECT_EQ(lister.getExitStatus(), 0);
     EXPECT_EQ(out.text, "0\n1\n2\n");
     ::close(held);
+}
+
+TEST(Process, StandardOutputGivenAsItselfReachesTheChild)
+{
+    // As when this program started without a standard output and the pipe
+    // for a child's output took its place: close-on-exec, like every pipe
+    // this program makes.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int ownStdout = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup3(pipeFds[1], STDOUT_FILENO, O_CLOEXEC), STDOUT_FILENO);
+    ::close(pipeFds[1]);
+    const pid_t pid = varnel::process::spawnChild({"echo", "reached"}, STDOUT_FILENO);
+    dup2(ownStdout, STDOUT_FILENO);
+    ::close(ownStdout);
+    ASSERT_GT(pid, 0);
+
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(pipeFds[0], buffer, sizeof buffer - 1), 8);
+    EXPECT_STREQ(buffer, "reached\n");
+    ::close(pipeFds[0]);
+}
+
+// The signals of a child as it sees them, from its /proc/<pid>/status.
+struct SignalState {
+    uint64_t blocked = ~0ull;
+    uint64_t ignored = ~0ull;
+};
+
+SignalState signalStateOfAChild()
+{
+    Collected out;
+    Process reader({"cat", "/proc/self/status"}, out.reader());
+    EXPECT_EQ(reader.getExitStatus(), 0);
+    SignalState state;
+    std::istringstream lines(out.text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto mask = [&line] { return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16); };
+        if (line.rfind("SigBlk:", 0) == 0) {
+            state.blocked = mask();
+        } else if (line.rfind("SigIgn:", 0) == 0) {
+            state.ignored = mask();
+        }
+    }
+    return state;
+}
+
+TEST(Process, ChildGetsEverySignalAtItsDefaultAndNoneBlocked)
+{
+    const int ignored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGRTMIN + 1};
+    const int blocked[] = {SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
+    struct sigaction dispositions[std::size(ignored)];
+    for (size_t i = 0; i < std::size(ignored); ++i) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(ignored[i], &ignore, &dispositions[i]);
+    }
+    sigset_t mask;
+    sigset_t before;
+    sigemptyset(&mask);
+    for (const int signal : blocked) {
+        sigaddset(&mask, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &mask, &before);
+
+    const SignalState state = signalStateOfAChild();
+
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (size_t i = 0; i < std::size(ignored); ++i) {
+        sigaction(ignored[i], &dispositions[i], nullptr);
+    }
+    // Bit n - 1 stands for signal n. The two signals below SIGRTMIN are the
+    // C library's own, which no program sets.
+    const auto bitOf = [](int signal) { return uint64_t{1} << (signal - 1); };
+    const uint64_t libraryOwn = bitOf(SIGRTMIN - 2) | bitOf(SIGRTMIN - 1);
+    EXPECT_EQ(state.blocked, 0u);
+    EXPECT_EQ(state.ignored & ~libraryOwn, 0u);
+}
+
+// Sets an environment variable of this program, or unsets it, for its lifetime.
+class VariableSetTo {
+public:
+    VariableSetTo(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        set(value);
+    }
+    ~VariableSetTo() { set(old_); }
+    VariableSetTo(const VariableSetTo&) = delete;
+    VariableSetTo& operator=(const VariableSetTo&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value) {
+            setenv(name_, value->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(Process, AProgramThatCannotStartIsLoggedWithTheReason)
+{
+    test::TempDir dir;
+    const std::string bin = dir.path().string();
+    std::ofstream(bin + "/not-executable") << "#!/bin/sh\n";
+    std::ofstream(bin + "/no-interpreter") << "exit 0\n";
+    chmod((bin + "/no-interpreter").c_str(), 0755);
+    struct Case {
+        std::string program;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/kitsh-test-program", "/bin:/usr/bin", "No such file or directory"},
+        {"kitsh-test-program-that-is-nowhere", "/bin:/usr/bin", "No such file or directory"},
+        {"", "/bin:/usr/bin", "No such file or directory"},
+        {bin + "/not-executable", "/bin:/usr/bin", "Permission denied"},
+        {bin, "/bin:/usr/bin", "Permission denied"},
+        // Looked for further on, but the one found and refused is the reason.
+        {"not-executable", bin + ":/nonexistent", "Permission denied"},
+        {"not-executable", "/nonexistent:" + bin, "Permission denied"},
+        // Not handed to /bin/sh either, as execvp would.
+        {"no-interpreter", bin + ":/nonexistent", "Exec format error"},
+        {bin + "/no-interpreter", "/bin:/usr/bin", "Exec format error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " in " + c.path);
+        test::LogCapture log;
+        std::optional<int> status;
+        {
+            const VariableSetTo path("PATH", c.path);
+            Process program({c.program});
+            status = program.getExitStatus();
+        }
+        EXPECT_EQ(status, Process::kNotStartedStatus);
+        EXPECT_TRUE(log.contains("Failed to start [" + c.program + "]: " + c.reason));
+        // Nor is a child that never started left to wait for.
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    }
+}
+
+TEST(Process, ProgramsAreSearchedInPathInItsOrder)
+{
+    test::TempDir first;
+    test::TempDir second;
+    for (const test::TempDir* dir : {&first, &second}) {
+        const std::string program = dir->path().string() + "/kitsh-test-program";
+        std::ofstream(program) << "#!/bin/sh\necho " << dir->path().string() << "\n";
+        chmod(program.c_str(), 0755);
+    }
+    struct Case {
+        std::optional<std::string> path;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {first.path().string() + ":" + second.path().string(), {"kitsh-test-program"}, first.path().string()},
+        {"/nonexistent:" + second.path().string() + ":" + first.path().string(),
+         {"kitsh-test-program"},
+         second.path().string()},
+        // An empty entry is the current directory, here `first`.
+        {"/nonexistent::" + second.path().string(), {"kitsh-test-program"}, first.path().string()},
+        // Without PATH, the system's default path.
+        {std::nullopt, {"echo", "found"}, "found"},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(first.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.value_or("no PATH"));
+        Collected out;
+        const VariableSetTo path("PATH", c.path);
+        Process program(c.arguments, out.reader());
+        EXPECT_EQ(program.getExitStatus(), 0);
+        EXPECT_EQ(out.text, c.output + "\n");
+    }
+    std::filesystem::current_path(before);
+}
+
+TEST(Process, ChildGetsThisProgramsEnvironment)
+{
+    const VariableSetTo variable("KITSH_TEST_VARIABLE", "a b=c");
+    Collected out;
+    Process printer({"printenv", "KITSH_TEST_VARIABLE"}, out.reader());
+
+    EXPECT_EQ(printer.getExitStatus(), 0);
+    EXPECT_EQ(out.text, "a b=c\n");
 }
 
 TEST(Process, RefusesAnEmptyArgumentVector)
