@@ -56,6 +56,14 @@ void AbstractCliCommand::requireConnectedDevKit() const
     }
 }
 
+CLI::Option_group& AbstractCliCommand::hiddenOptions()
+{
+    if (hidden == nullptr) {
+        hidden = subcommand->add_option_group("");
+    }
+    return *hidden;
+}
+
 std::shared_ptr<DkConnectionHandler> AbstractCliCommand::getDkConnectionHandler()
 {
     if (!dkConnectionHandler) {

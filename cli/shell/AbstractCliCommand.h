@@ -9,6 +9,7 @@
 namespace CLI {
 class App;
 class Option;
+class Option_group;
 }
 class ConnectableDevKit;
 class DkConnectionHandler;
@@ -77,6 +78,11 @@ protected:
     // The positional "slotIDs": one or more unsigned 8-bit slot ids, which
     // replace the list's content. The caller marks it required where needed.
     CLI::Option* addSlotIdsOption(std::vector<uint8_t>& slots, const std::string& description);
+    // Where to add the options kept out of the command's help. They sit in
+    // an option group without a name, which the help leaves out; an option's
+    // own empty group would hide it from the help too, but it would also
+    // empty the name the parser's refusals give it.
+    CLI::Option_group& hiddenOptions();
 
     CLI::App* subcommand;  // owned by the parent parser app
     std::ostream& out;
@@ -86,6 +92,7 @@ private:
     void requireConnectedDevKit() const;
 
     std::string completeCommandName;
+    CLI::Option_group* hidden = nullptr;  // made by the first hidden option, owned by `subcommand`
 
     static std::shared_ptr<DkConnectionHandler> dkConnectionHandler;
 };

@@ -182,6 +182,10 @@ class KitshSession:
                 break
 
     @property
+    def pid(self) -> int:
+        return self._proc.pid
+
+    @property
     def output(self) -> str:
         with self._cond:
             return self._output

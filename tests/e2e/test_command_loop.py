@@ -223,6 +223,11 @@ class WordsAsTypedTest(unittest.TestCase):
         ("ram write 0 --data= --address 0", 0, "Blob: \n\n", [(WRITE_RAM, bytes.fromhex("000100000000"))]),
         ("fifo play -w= -c 0", 105, refused("--waveFile: File does not exist: "), []),
         ("register write 0 --reg= -v 2", 104, refused("Could not convert: --reg = "), []),
+        # A refusal names its option, one kept out of the help too.
+        ("dk connect -t", 114, refused("--tcp: 1 required TEXT missing"), []),
+        ("dk connect -t 127.0.0.1 -p", 114, refused("--port: 1 required UINT missing"), []),
+        ("dk connect -t 127.0.0.1 -p=", 104, refused("Could not convert: --port = "), []),
+        ("dk sleep -s", 114, refused("--slot: 1 required UINT missing"), []),
         # Any other word with an '=' reaches its command, or its refusal, as typed.
         ("shell -- echo -DNAME=1 -std=c99 --x=1", 0, "-DNAME=1 -std=c99 --x=1\n\n\n", []),
         ('shell -- echo -DNAME="x y" z', 0, "-DNAME=x y z\n\n\n", []),

@@ -1,18 +1,21 @@
 """The device link as a user meets it: reconnections after a link lost in the
 middle of a frame, the report of a link loss that ends a command, a kit
-that goes while it is being connected, and `dk connect` on a kit that goes
-while the command checks it or right after it answered."""
+that goes while it is being connected, `dk connect` on a kit that goes
+while the command checks it or right after it answered, and the signals
+that kitsh's own threads leave to the main thread."""
 
 import contextlib
 import os
+import signal
 import socket
 import struct
 import tempfile
 import threading
+import time
 import unittest
 
-from kitsh_e2e import (ERROR_LINE, PRODUCT, SUCCESS_LINE, UNEXPECTED_LOSS, KitshSession, command_results, kit_args,
-                       run_kitsh, run_with_kit)
+from kitsh_e2e import (DEFAULT_TIMEOUT, ERROR_LINE, PRODUCT, SUCCESS_LINE, UNEXPECTED_LOSS, KitshSession,
+                       command_results, kit_args, run_kitsh, run_with_kit)
 from kit_emulator import KitEmulator, response_frame, stop_listening
 from kit_model import ENABLE_IC_SLEEP, GET_DEVKIT_INFO, RESET_DEVKIT
 from timescale import rounds, scaled
@@ -216,6 +219,51 @@ class LinkLossReportTest(unittest.TestCase):
                 self.assertIn(UNEXPECTED_LOSS, run.stdout, f"run {run_}:\n{run.stdout}")
                 # Reported before the command's own error, not after it.
                 self.assertLess(run.stdout.index(UNEXPECTED_LOSS), run.stdout.index("Request error"), run.stdout)
+
+
+# What a thread raises by what it does itself stays with that thread; SIGKILL
+# and SIGSTOP no thread can block.
+RAISED_BY_THE_THREAD = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP, signal.SIGSYS,
+                        signal.SIGPIPE, signal.SIGXFSZ}
+SENT_TO_THE_PROGRAM = set(signal.valid_signals()) - RAISED_BY_THE_THREAD - {signal.SIGKILL, signal.SIGSTOP}
+
+
+def blocked_signals(pid: int, tid: int) -> set:
+    """The signals that thread `tid` of process `pid` blocks, from its SigBlk
+    line: bit n - 1 is signal n."""
+    with open(f"/proc/{pid}/task/{tid}/status", encoding="ascii") as status:
+        mask = int(next(line for line in status if line.startswith("SigBlk:")).split()[1], 16)
+    return {number for number in range(1, mask.bit_length() + 1) if mask >> (number - 1) & 1}
+
+
+def other_threads(pid: int, count: int) -> list:
+    """The ids of the process's threads but its main one, once there are at
+    least `count` of them."""
+    ceiling = time.monotonic() + DEFAULT_TIMEOUT
+    while True:
+        threads = sorted(int(tid) for tid in os.listdir(f"/proc/{pid}/task") if int(tid) != pid)
+        if len(threads) >= count or time.monotonic() > ceiling:
+            return threads
+        time.sleep(0.01)
+
+
+class OwnThreadsLeaveSignalsToTheMainThreadTest(unittest.TestCase):
+    """Ctrl-C, kill, a stop and its continue are taken on the main thread,
+    which puts the terminal back before the program ends or stops and takes
+    it back after: every other thread of kitsh blocks them. A stopped kitsh
+    that such a thread took a kill on could stay stopped. (kitsh opens only
+    a serial port that it finds listed as a kit: the serial reader is
+    checked by the link's own tests, on the emulated kit's terminal.)"""
+
+    def test_the_timer_and_the_tcp_receiver_at_the_prompt(self):
+        with KitEmulator() as emu, KitshSession(kit_args(emu)) as session:
+            self.assertTrue(session.wait_for("connected @"), session.output)
+            session.wait_for_prompt()
+            threads = other_threads(session.pid, 2)  # the timer's and the link's receiver
+            self.assertGreaterEqual(len(threads), 2, threads)
+            for tid in threads:
+                left = sorted(SENT_TO_THE_PROGRAM - blocked_signals(session.pid, tid))
+                self.assertEqual([signal.strsignal(number) for number in left], [], f"thread {tid}")
 
 
 if __name__ == "__main__":

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Options in the group named by the empty string parse as usual but stay out
-// of the help.
-constexpr const char* HIDDEN = "";
-
 // Refuses, while the line is parsed, a port on which no kit is detected.
 CLI::Validator detectedComPort()
 {
@@ -66,10 +62,8 @@ DkConnectCmd::DkConnectCmd(CLI::App& parent, std::ostream& out)
                          "Try a new connection even if there is already one, terminating the current one");
     subcommand->add_option("comPort", comPort, "Choose a specific serial serial port without being prompted")
         ->check(detectedComPort());
-    subcommand->add_option("-t,--tcp", tcpAddress, "DevKit serial tcpAddress (ex: 127.0.0.1)")->group(HIDDEN);
-    subcommand->add_option("-p,--port", tcpPort, "DevKit serial com port (ex: 6222)")
-        ->type_name("UINT")
-        ->group(HIDDEN);
+    hiddenOptions().add_option("-t,--tcp", tcpAddress, "DevKit serial tcpAddress (ex: 127.0.0.1)");
+    hiddenOptions().add_option("-p,--port", tcpPort, "DevKit serial com port (ex: 6222)")->type_name("UINT");
 }
 
 void DkConnectCmd::executeImpl(std::ostream& out)
@@ -286,7 +280,7 @@ void DkResetCmd::executeImpl(std::ostream& out)
 DkSleepCmd::DkSleepCmd(CLI::App& parent, std::ostream& out)
     : AbstractCliCommand(parent, "sleep", "Sleep the IC", out, true)
 {
-    subcommand->add_option("-s,--slot", slot, "Slot ID to sleep")->type_name("UINT")->group(HIDDEN);
+    hiddenOptions().add_option("-s,--slot", slot, "Slot ID to sleep")->type_name("UINT");
 }
 
 void DkSleepCmd::executeImpl(std::ostream&)

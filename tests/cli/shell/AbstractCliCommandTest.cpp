@@ -164,6 +164,16 @@ TEST(GroupHelpTest, HelpWithoutFinalNewlineIsPrintedWhole)
     EXPECT_EQ(out.str(), "bare\n");
 }
 
+TEST(HiddenOptionsTest, StayOutOfTheHelpButAreTaken)
+{
+    std::ostringstream out;
+    CLI::App root;
+    test::PrintCmd command(root, "print", out);
+    EXPECT_EQ(command.subcommand->help().find("secret"), std::string::npos);
+    root.parse("print --secret 3 -n 2", false);
+    EXPECT_EQ(out.str(), "print ran n=2\n");
+}
+
 TEST(JsonFlagsTest, HelpShowsTheStandardDescriptions)
 {
     std::ostringstream out;

@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CommandUpper", "PRINT -n 3", Outcome::Success, 0, "print ran n=3\n"},
         LineCase{"UnknownCommand", "nonsense", Outcome::Failure, 109, NOT_EXPECTED + " nonsense"},
         LineCase{"BadValue", "print -n x", Outcome::Failure, 104, "Could not convert: --number = x"},
+        // An option kept out of the help is named in its refusals all the same.
+        LineCase{"HiddenOptionWithoutValue", "print --secret", Outcome::Failure, 114,
+                 "--secret: 1 required INT missing"},
+        LineCase{"HiddenOptionBadValue", "print --secret=", Outcome::Failure, 104, "Could not convert: --secret = "},
         LineCase{"StdException", "fail", Outcome::Failure, 52, "partial output boom\n"},
         LineCase{"OtherException", "weird", Outcome::Failure, 53, "partial output Unexpected error\n"},
         LineCase{"ExternalCode", "external 7", Outcome::Failure, 7, "external failed\n"},

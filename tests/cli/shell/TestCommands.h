@@ -25,6 +25,7 @@ public:
         : AbstractCliCommand(parent, name, "Print that " + name + " ran", out, requiresDk)
     {
         subcommand->add_option("-n,--number", number, "A number");
+        hiddenOptions().add_option("--secret", secret, "A number kept out of the help");
         addJsonOutputFlag(json);
         addJsonOutputFlagPretty(jsonPretty);
     }
@@ -40,12 +41,14 @@ protected:
     void resetOptionsAndFlags() override
     {
         number = 0;
+        secret = 0;
         json = false;
         jsonPretty = false;
     }
 
 private:
     int number = 0;
+    int secret = 0;
     bool json = false;
     bool jsonPretty = false;
 };

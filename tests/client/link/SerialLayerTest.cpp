@@ -7,6 +7,8 @@
 #include <termios.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -17,6 +19,7 @@
 #include "client/link/DkStacks.h"
 #include "client/link/SerialLayer.h"
 #include "client/link/TimerService.h"
+#include "client/link/WorkerThread.h"
 #include "tests/support/KitEmulator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -119,13 +122,13 @@ TEST_F(SerialStackTest, APortThatAnotherProgramHoldsKeepsItsSettingsAndWaitingIn
     EXPECT_EQ(waiting(), 3);
 }
 
-// The descriptors this process has open.
-std::set<int> openDescriptors()
+// The numbers listed in a folder of /proc/self (descriptors, threads).
+std::set<int> numbersIn(const char* folder)
 {
     std::set<int> found;
-    DIR* dir = ::opendir("/proc/self/fd");
+    DIR* dir = ::opendir(folder);
     if (dir == nullptr) {
-        ADD_FAILURE() << "cannot list /proc/self/fd";
+        ADD_FAILURE() << "cannot list " << folder;
         return found;
     }
     while (const dirent* entry = ::readdir(dir)) {
@@ -136,6 +139,58 @@ std::set<int> openDescriptors()
     found.erase(::dirfd(dir));
     ::closedir(dir);
     return found;
+}
+
+// The descriptors this process has open.
+std::set<int> openDescriptors()
+{
+    return numbersIn("/proc/self/fd");
+}
+
+// The signals that thread `tid` of this process blocks, from its SigBlk line
+// (bit n - 1 for signal n).
+std::set<int> blockedSignals(int tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line) && !line.starts_with("SigBlk:")) {
+    }
+    const unsigned long long mask = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    std::set<int> blocked;
+    for (int number = 1; number <= 64; ++number) {
+        if ((mask >> (number - 1) & 1) != 0) {
+            blocked.insert(number);
+        }
+    }
+    return blocked;
+}
+
+// The port's reader leaves the signals sent to the program (Ctrl-C, kill, a
+// stop and its continue) to the main thread, as every thread of kitsh's own.
+TEST_F(SerialStackTest, TheReaderLeavesTheSignalsSentToTheProgramToTheMainThread)
+{
+    const std::set<int> before = numbersIn("/proc/self/task");
+    SerialDkStack stack(kit.ptyPath(), timers);
+    ASSERT_TRUE(stack.connect());
+    std::set<int> started;
+    for (const int tid : numbersIn("/proc/self/task")) {
+        if (!before.contains(tid)) {
+            started.insert(tid);
+        }
+    }
+    ASSERT_FALSE(started.empty());  // the reader runs from the connect on
+    const sigset_t sent = signalsSentToTheProgram();
+    for (const int tid : started) {
+        const std::set<int> blocked = blockedSignals(tid);
+        std::string taken;
+        for (int number = 1; number <= SIGRTMAX; ++number) {
+            // SIGKILL and SIGSTOP no thread can block.
+            if (sigismember(&sent, number) == 1 && number != SIGKILL && number != SIGSTOP && !blocked.contains(number)) {
+                taken += std::string(taken.empty() ? "" : ", ") + strsignal(number);
+            }
+        }
+        EXPECT_EQ(taken, "") << "thread " << tid;
+    }
 }
 
 // Each failed open leaves no descriptor behind and logs in words what failed,
