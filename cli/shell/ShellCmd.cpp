@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,19 +21,11 @@ constexpr const char* SYSTEM_SHELL = "/bin/sh";
 // How often the end of the child is checked while its output pipe stays quiet.
 constexpr int EXIT_CHECK_INTERVAL_MS = 20;
 
-// The child's status once it has ended; nothing while it runs (`block` false).
+// The child's status once it has ended; nothing while it runs (`block`
+// false). A child that cannot be waited for is no success either.
 std::optional<int> reap(pid_t pid, bool block)
 {
-    int status = 0;
-    pid_t result;
-    do {
-        result = waitpid(pid, &status, block ? 0 : WNOHANG);
-    } while (result < 0 && errno == EINTR);
-    if (result == 0) {
-        return std::nullopt;
-    }
-    // A child that cannot be waited for is no success either.
-    return result == pid ? varnel::process::decodeWaitStatus(status) : varnel::process::Process::kNotStartedStatus;
+    return varnel::process::reapChild(pid, block, varnel::process::Process::kNotStartedStatus);
 }
 
 // Appends what can be read now; false once the pipe has no writer left.

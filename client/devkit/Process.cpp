@@ -189,8 +189,19 @@ int startFailure(int errorPipe)
 
 }  // namespace
 
-int decodeWaitStatus(int status)
+std::optional<int> reapChild(pid_t pid, bool block, int notWaitable)
 {
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(pid, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) {
+        return std::nullopt;
+    }
+    if (result != pid) {
+        return notWaitable;
+    }
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
@@ -230,8 +241,7 @@ pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd)
     writeEnd.close();
     const int error = startFailure(readEnd.get());
     if (error != 0) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        reapChild(pid, true, -1);
         logStartFailure(arguments[0], error);
         return -1;
     }
@@ -310,12 +320,7 @@ void Process::readUntilEnd(int fd, size_t readBufferSize)
 int Process::getExitStatus()
 {
     if (!exitStatus_) {
-        int status = 0;
-        pid_t result;
-        do {
-            result = waitpid(pid_, &status, 0);
-        } while (result < 0 && errno == EINTR);
-        exitStatus_ = result == pid_ ? decodeWaitStatus(status) : -1;
+        exitStatus_ = reapChild(pid_, true, -1);
     }
     if (readerThread_.joinable()) {
         readerThread_.join();

@@ -23,8 +23,11 @@ namespace varnel::process {
 // program as well as the child, and a continue carries both on.
 pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd = -1);
 
-// The status of a child waited for: its exit code, or 128 + n when signal n ended it.
-int decodeWaitStatus(int status);
+// Waits for the child `pid` to end (with `block` off, only looks whether it
+// has) and reaps it. Its status: its exit code, or 128 + n when signal n
+// ended it; nothing while it runs on; `notWaitable` where it cannot be
+// waited for.
+std::optional<int> reapChild(pid_t pid, bool block, int notWaitable);
 
 // A child process started directly from an argument vector (never through a
 // shell), in the current directory, with this program's environment,
