@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <csignal>
 
 #include "cli/shell/HeldTerminal.h"
 #include "cli/shell/LineEditor.h"
@@ -64,12 +66,64 @@ bool nothingWaits(ssize_t count)
     return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-// Opens the terminal `fd` anew by its name, a description of its own with
-// `flags`; -1 where it cannot.
+// Reads one byte of `fd`, a description of the terminal that others share
+// (the shell that started this program among them), without waiting: it is
+// set not to wait for this one read only, with every signal held off
+// meanwhile, so that none stops or ends this program while it is so, and
+// no shell ever finds it so. Only SIGSTOP and SIGKILL cannot be held off.
+ssize_t readSharedByte(int fd, unsigned char& c)
+{
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const int flags = fcntl(fd, F_GETFL);
+    ssize_t count = -1;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        count = readByte(fd, c, false);
+        const int error = errno;
+        fcntl(fd, F_SETFL, flags);
+        errno = error;
+    }
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return count;
+}
+
+// The terminal device that `fd` reads and writes, /dev/tty taken for the
+// terminal it stands for; nothing when `fd` is no terminal.
+std::optional<unsigned int> terminalDevice(int fd)
+{
+    unsigned int device = 0;
+    return ioctl(fd, TIOCGDEV, &device) == 0 ? std::optional(device) : std::nullopt;
+}
+
+bool sameTerminal(int a, int b)
+{
+    const std::optional<unsigned int> device = terminalDevice(a);
+    return device && device == terminalDevice(b);
+}
+
+// Opens the terminal `fd` anew, a description of its own with `flags`: by
+// its name, or where that is refused (another user's terminal) or is not
+// there (a /dev of another system's), as /dev/tty when it is this
+// program's controlling terminal. -1 where neither opens.
 int openTerminalAgain(int fd, int flags)
 {
     char name[PATH_MAX];
-    return ttyname_r(fd, name, sizeof name) == 0 ? open(name, flags | O_NOCTTY | O_CLOEXEC) : -1;
+    if (ttyname_r(fd, name, sizeof name) == 0) {
+        const int byName = open(name, flags | O_NOCTTY | O_CLOEXEC);
+        if (byName >= 0) {
+            return byName;
+        }
+    }
+    const int controlling = open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
+    if (controlling >= 0 && !sameTerminal(controlling, fd)) {
+        close(controlling);
+        return -1;
+    }
+    return controlling;
 }
 
 // How a read of `fd` that failed with `error` ends the input: a terminal
@@ -112,26 +166,24 @@ int TerminalLineReader::echoDescriptor()
             echoFd_ = fd_;
         } else {
             terminalForEcho_.emplace(openTerminalAgain(fd_, O_WRONLY));
-            echoFd_ = terminalForEcho_->get();
+            const bool opened = terminalForEcho_->get() >= 0;
+            echoFd_ = opened ? terminalForEcho_->get() : promptOnTerminal() ? promptFd_ : -1;
         }
     }
     return *echoFd_;
 }
 
-int TerminalLineReader::inputDescriptor()
+ssize_t TerminalLineReader::readWithoutWaiting(unsigned char& c)
 {
     if (!nonBlockingInput_) {
         nonBlockingInput_.emplace(openTerminalAgain(fd_, O_RDONLY | O_NONBLOCK));
     }
-    return nonBlockingInput_->get() >= 0 ? nonBlockingInput_->get() : fd_;
+    return nonBlockingInput_->get() >= 0 ? readByte(nonBlockingInput_->get(), c, false) : readSharedByte(fd_, c);
 }
 
 bool TerminalLineReader::promptOnTerminal() const
 {
-    struct stat prompt {};
-    struct stat terminal {};
-    return promptFd_ >= 0 && fstat(promptFd_, &prompt) == 0 && fstat(fd_, &terminal) == 0 &&
-           S_ISCHR(prompt.st_mode) && S_ISCHR(terminal.st_mode) && prompt.st_rdev == terminal.st_rdev;
+    return promptFd_ >= 0 && sameTerminal(promptFd_, fd_);
 }
 
 TerminalLineReader::Result TerminalLineReader::readLine(std::string& line, const std::function<void()>& showPrompt,
@@ -232,7 +284,7 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
             break;
         }
         unsigned char c = 0;
-        const ssize_t count = readByte(inputDescriptor(), c, false);
+        const ssize_t count = readWithoutWaiting(c);
         if (nothingWaits(count)) {
             // Taken meanwhile, by a shell that had the terminal while this
             // program was stopped.
@@ -316,7 +368,7 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
                 }
             }
             unsigned char c = 0;
-            const ssize_t count = readByte(inputDescriptor(), c, false);
+            const ssize_t count = readWithoutWaiting(c);
             if (nothingWaits(count)) {
                 // What was seen waiting is gone: a stop came before it was
                 // read, and the shell that had the terminal meanwhile took

@@ -82,15 +82,17 @@ private:
     Result readEdited(std::string& line, const std::function<void()>& showPrompt, std::size_t promptWidth);
 
     // Where the echo goes: fd_ itself when it is open for writing, else the
-    // terminal opened by its name; -1 when neither can be written.
+    // terminal opened again, else where the prompt goes when that is this
+    // terminal; -1 when none of them can be written.
     int echoDescriptor();
-    // What the line is read from: the terminal opened anew, so that a read
-    // never waits (it fails where it would) and the reader waits only where
-    // it also sees a stop end: after a stop, the shell that had the terminal
-    // may have taken what was seen waiting, and a read that waited then
-    // would wait under the shell's settings. fd_ itself where the terminal
-    // cannot be opened by its name.
-    int inputDescriptor();
+    // Reads one byte that waits, and never waits: after a stop, the shell
+    // that had the terminal meanwhile may have taken what was seen waiting,
+    // and a read that waited then would wait under the shell's settings. A
+    // read that would wait fails (EAGAIN), so that the reader waits only
+    // where it also sees a stop end. It reads a description of the terminal
+    // of its own, opened anew, and only where none can be opened the one it
+    // was given, which its shell shares, set not to wait for that read only.
+    ssize_t readWithoutWaiting(unsigned char& c);
     // Whether the prompt goes to this same terminal.
     bool promptOnTerminal() const;
 
@@ -98,7 +100,7 @@ private:
     int promptFd_;
     std::optional<Descriptor> terminalForEcho_;  // the terminal opened for writing, when fd_ is read-only
     std::optional<int> echoFd_;                  // where the echo goes; -1: nowhere
-    std::optional<Descriptor> nonBlockingInput_;  // see inputDescriptor()
+    std::optional<Descriptor> nonBlockingInput_;  // see readWithoutWaiting()
     // Whether the settings put back at the end of the last readLine() had the
     // terminal edit lines: then what was typed since, while a command ran,
     // was edited (and maybe cut) by the terminal, even if the command has

@@ -216,13 +216,13 @@ class ShellTestCase(TerminalTestCase):
     def start_bash(self) -> None:
         self.start_shell("bash", "--norc", "--noprofile", "-i")
 
-    def start_kitsh_at_bash(self, *settings: str) -> None:
+    def start_kitsh_at_bash(self, *settings: str, command: str = "$K -d") -> None:
         """Starts bash, which runs `settings` as lines, then kitsh in the
-        foreground."""
+        foreground with `command`."""
         self.start_bash()
         for line in settings:
             self.at_shell(line)
-        self.terminal.type("$K -d\n")
+        self.terminal.type(command + "\n")
         self.wait_for(KITSH_PROMPT)
 
     def stop_kitsh_at_its_prompt(self, stop=None) -> int:
@@ -309,15 +309,17 @@ class JobControlTest(ShellTestCase):
         def killed(signum):
             return lambda pid: os.kill(pid, signum)
 
-        rows = [("Ctrl-Z, stty noflsh", ("stty noflsh",), typed(b"\x1a")),
-                ("kill -TSTP", (), killed(signal.SIGTSTP)),
-                ("kill -TTIN", (), killed(signal.SIGTTIN)),
-                ("kill -TTOU", (), killed(signal.SIGTTOU)),
-                ("kill -STOP", (), killed(signal.SIGSTOP))]
-        for name, settings, stop in rows:
+        rows = [("Ctrl-Z, stty noflsh", ("stty noflsh",), typed(b"\x1a"), "$K -d"),
+                ("kill -TSTP", (), killed(signal.SIGTSTP), "$K -d"),
+                ("kill -TTIN", (), killed(signal.SIGTTIN), "$K -d"),
+                ("kill -TTOU", (), killed(signal.SIGTTOU), "$K -d"),
+                ("kill -STOP", (), killed(signal.SIGSTOP), "$K -d"),
+                # The same terminal as the one the prompt goes to, by another name.
+                ("kill -TSTP, kitsh reading /dev/tty", (), killed(signal.SIGTSTP), "$K -d < /dev/tty")]
+        for name, settings, stop, command in rows:
             with self.subTest(name):
                 self.use_a_new_terminal()
-                self.start_kitsh_at_bash(*settings)
+                self.start_kitsh_at_bash(*settings, command=command)
                 pid = self.kitsh_pid_from_a_line()
                 since = len(self.terminal.screen)
                 self.terminal.type("shell echo HALF")

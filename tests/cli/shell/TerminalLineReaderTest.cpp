@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -23,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "client/link/Descriptor.h"
@@ -627,8 +633,23 @@ TEST(TerminalLineReaderTest, TypeaheadEditedBeforeACommandSwitchedLineEditingOff
 // Signals, in a process of its own: it reads the terminal in the foreground,
 // as kitsh does, and dies or stops of the signal.
 
+// The descriptors the reader is given: the terminal it reads, and where its
+// prompt goes (-1: not to the terminal).
+struct ReaderFds {
+    int input;
+    int prompt;
+};
+// Sets up, in the reading process, how it has its terminal `slave`, whose
+// name is `name`.
+using Arrangement = std::function<ReaderFds(int slave, const std::string& name)>;
+
+ReaderFds asStarted(int slave, const std::string&)
+{
+    return {slave, -1};
+}
+
 // What the reading process and its session leader tell the test, a line each:
-// "P<pid>" at the prompt, "S" when the reader has stopped, "T" when the
+// "P<pid>" at the first prompt, "S" when the reader has stopped, "T" when the
 // leader has taken the terminal from it, "=<result> <line>" once readLine()
 // returned (the reason instead of the line for an Error). The terminal is
 // `pty`, which must not be the test's own.
@@ -636,7 +657,9 @@ class ReaderProcess {
 public:
     // `setUp` runs in the reading process before readLine(), which it calls
     // in the foreground, or else in the background.
-    ReaderProcess(Pty& pty, const std::function<void()>& setUp, bool foreground = true) : pty_(pty)
+    ReaderProcess(Pty& pty, const std::function<void()>& setUp, bool foreground = true,
+                  const Arrangement& arrange = asStarted)
+        : pty_(pty)
     {
         int events[2];
         int commands[2];
@@ -647,7 +670,7 @@ public:
         if (leader_ == 0) {
             close(events[0]);
             close(commands[1]);
-            lead(events[1], commands[0], setUp, foreground);
+            lead(events[1], commands[0], setUp, foreground, arrange);
         }
         close(events[1]);
         close(commands[0]);
@@ -749,7 +772,8 @@ private:
     // a process group of its own (one that a stop applies to), in the
     // foreground or not, takes the terminal back when it stops, tells of its
     // stops, and continues it when told.
-    [[noreturn]] void lead(int events, int commands, const std::function<void()>& setUp, bool foreground)
+    [[noreturn]] void lead(int events, int commands, const std::function<void()>& setUp, bool foreground,
+                           const Arrangement& arrange)
     {
         const int slave = pty_.slave();
         if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
@@ -776,7 +800,7 @@ private:
             if (::read(go[0], &byte, 1) != 1) {
                 _exit(92);
             }
-            readInChild(events, slave, setUp);
+            readInChild(events, slave, pty_.name(), setUp, arrange);
         }
         setpgid(reader, reader);
         if ((foreground && tcsetpgrp(slave, reader) != 0) || write(go[1], "g", 1) != 1) {
@@ -803,7 +827,8 @@ private:
         _exit(WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status));
     }
 
-    [[noreturn]] static void readInChild(int events, int slave, const std::function<void()>& setUp)
+    [[noreturn]] static void readInChild(int events, int slave, const std::string& name,
+                                         const std::function<void()>& setUp, const Arrangement& arrange)
     {
         // A quit leaves no core behind.
         prctl(PR_SET_DUMPABLE, 0);
@@ -814,14 +839,24 @@ private:
             std::signal(signal, SIG_DFL);
         }
         setUp();
-        TerminalLineReader reader(slave);
+        const ReaderFds fds = arrange(slave, name);
+        TerminalLineReader reader(fds.input, fds.prompt);
         std::string line;
-        const Result result = reader.readLine(line, [events] {
-            const std::string told = "P" + std::to_string(getpid()) + "\n";
-            if (::write(events, told.data(), told.size()) < 0) {
-                _exit(95);
-            }
-        });
+        const std::string prompt = fds.prompt >= 0 ? "> " : "";
+        bool toldOfThePrompt = false;
+        const Result result = reader.readLine(
+            line,
+            [events, &fds, &prompt, &toldOfThePrompt] {
+                const std::string told = "P" + std::to_string(getpid()) + "\n";
+                if (fds.prompt >= 0 && ::write(fds.prompt, prompt.data(), prompt.size()) < 0) {
+                    _exit(95);
+                }
+                // Once: a prompt shown again after a stop is seen on the screen.
+                if (!std::exchange(toldOfThePrompt, true) && ::write(events, told.data(), told.size()) < 0) {
+                    _exit(95);
+                }
+            },
+            prompt.size());
         const std::string said = result == Result::Error ? std::strerror(errno) : line;
         const std::string told = std::string("=") + nameOf(result) + " " + said + "\n";
         _exit(::write(events, told.data(), told.size()) < 0 ? 96 : 0);
@@ -840,8 +875,8 @@ private:
 // Its terminal has `localModes` set besides the usual ones.
 struct ReaderOnATerminal {
     explicit ReaderOnATerminal(const std::function<void()>& setUp = [] {}, bool foreground = true,
-                               tcflag_t localModes = 0)
-        : before(withLocalModes(pty, localModes)), process(pty, setUp, foreground)
+                               tcflag_t localModes = 0, const Arrangement& arrange = asStarted)
+        : before(withLocalModes(pty, localModes)), process(pty, setUp, foreground, arrange)
     {
         pty.startScreen();
     }
@@ -1060,13 +1095,111 @@ struct StopCase {
     std::string shownAfter;  // on the screen from the stop to the line's end
     // What else happens to the terminal while the reader is stopped.
     std::function<void(Pty&)> meanwhile = [](Pty&) {};
+    Arrangement arrange = asStarted;
+    bool hidesDevTty = false;  // the arrangement needs a view of the files of its own
 };
+
+// Drops every capability of this process: root or not, it then opens a file
+// only as the file's mode lets its owner.
+void dropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, none) != 0) {
+        _exit(88);
+    }
+}
+
+// Puts something else than the controlling terminal at /dev/tty, in this
+// process's own view of the files, as where its /dev has no such device.
+// False where the system lets it have no view of its own.
+bool hideDevTty()
+{
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("/dev/null", "/dev/tty", nullptr, MS_BIND, nullptr) == 0;
+}
+
+bool devTtyCanBeHidden()
+{
+    static const bool can = [] {
+        const pid_t child = fork();
+        if (child == 0) {
+            _exit(hideDevTty() ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
+
+// The terminal's name refused, as another user's terminal is.
+ReaderFds nameRefused(int slave, const std::string&)
+{
+    if (fchmod(slave, 0) != 0) {
+        _exit(87);
+    }
+    dropCapabilities();
+    return {slave, -1};
+}
+
+// Neither its name nor /dev/tty opens: only the description it was given
+// (and shares with its shell) can be read.
+ReaderFds nothingOpensAgain(int slave, const std::string& name)
+{
+    if (!hideDevTty()) {
+        _exit(86);
+    }
+    return nameRefused(slave, name);
+}
+
+// As `kitsh < /dev/tty`, its prompt on the terminal as it was given.
+ReaderFds throughDevTty(int slave, const std::string&)
+{
+    const int input = open("/dev/tty", O_RDONLY);
+    if (input < 0) {
+        _exit(85);
+    }
+    return {input, slave};
+}
+
+// A read-only description, its prompt on the terminal as it was given.
+ReaderFds readOnlyAndNothingOpensAgain(int slave, const std::string& name)
+{
+    const int input = open(name.c_str(), O_RDONLY | O_NOCTTY);
+    if (input < 0) {
+        _exit(85);
+    }
+    nothingOpensAgain(slave, name);
+    return {input, slave};
+}
+
+// Whether the description of the terminal that the reader was given, and
+// shares with its shell, is left not to wait.
+bool leftNonBlocking(const Pty& pty)
+{
+    return (fcntl(pty.slave(), F_GETFL) & O_NONBLOCK) != 0;
+}
 
 TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndShowsTheLineAgain)
 {
     const auto typed = [](std::string key) { return [key](Pty& pty, pid_t) { pty.type(key); }; };
     const auto killed = [](int signal) { return [signal](Pty&, pid_t reader) { kill(reader, signal); }; };
     const auto asBefore = [](termios settings) { return settings; };
+    const auto ctrlZWithAKey = [](Pty& pty, pid_t) {
+        ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
+        pty.type("c");
+        ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
+        pty.type("\x1a" "d");
+        ASSERT_TRUE(eventually([&] {
+            int waiting = 0;
+            return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 2;
+        }));
+        ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
+    };
+    const auto shellTakesTheKey = [](Pty& pty) { ASSERT_EQ(tcflush(pty.slave(), TCIFLUSH), 0); };
     const StopCase cases[] = {
         // As the terminal's own Ctrl-Z, the key drops the line typed so far,
         // unless the terminal keeps it.
@@ -1078,22 +1211,21 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
         // echo before them waits for an output stopped from elsewhere), and
         // the shell takes that key while the reader is stopped: the reader
         // goes on by taking the terminal back, not by reading under the
-        // shell's settings.
-        {"Ctrl-Z, and a key seen with it that the shell takes meanwhile",
-         NOFLSH,
-         [](Pty& pty, pid_t) {
-             ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
-             pty.type("c");
-             ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
-             pty.type("\x1a" "d");
-             ASSERT_TRUE(eventually([&] {
-                 int waiting = 0;
-                 return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 2;
-             }));
-             ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
-         },
-         true, "abc^Z", asBefore, "e\n", "abce", "\r\nabce\r\n",
-         [](Pty& pty) { ASSERT_EQ(tcflush(pty.slave(), TCIFLUSH), 0); }},
+        // shell's settings, whatever description of the terminal it reads.
+        {"Ctrl-Z, and a key seen with it that the shell takes meanwhile", NOFLSH, ctrlZWithAKey, true, "abc^Z",
+         asBefore, "e\n", "abce", "\r\nabce\r\n", shellTakesTheKey},
+        {"Ctrl-Z, and a key seen with it, at a terminal whose name it may not open", NOFLSH, ctrlZWithAKey, true,
+         "abc^Z", asBefore, "e\n", "abce", "\r\nabce\r\n", shellTakesTheKey, nameRefused},
+        {"Ctrl-Z, and a key seen with it, at a terminal it cannot open again", NOFLSH, ctrlZWithAKey, true,
+         "abc^Z", asBefore, "e\n", "abce", "\r\nabce\r\n", shellTakesTheKey, nothingOpensAgain, true},
+        // Read as /dev/tty while the prompt goes to the terminal by its own
+        // name: one terminal, so the prompt shows again.
+        {"SIGTTIN, reading /dev/tty", 0, killed(SIGTTIN), true, "> ab", asBefore, "c\n", "abc",
+         "\r\n> abc\r\n", [](Pty&) {}, throughDevTty},
+        // Echoed where the prompt goes.
+        {"Ctrl-Z, and a key seen with it, reading a read-only terminal it cannot open again", NOFLSH,
+         ctrlZWithAKey, true, "> abc^Z", asBefore, "e\n", "abce", "\r\n> abce\r\n", shellTakesTheKey,
+         readOnlyAndNothingOpensAgain, true},
         // The echo held back for a stopped output is written before the
         // prompt and the line are shown again.
         {"SIGTSTP while an echo waits for the output",
@@ -1127,7 +1259,11 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
     };
     for (const StopCase& test : cases) {
         SCOPED_TRACE(test.name);
-        ReaderOnATerminal reader([] {}, true, test.localModes);
+        if (test.hidesDevTty && !devTtyCanBeHidden()) {
+            std::printf("[  SKIPPED ] %s: no process may have a view of the files of its own here\n", test.name);
+            continue;
+        }
+        ReaderOnATerminal reader([] {}, true, test.localModes, test.arrange);
         ASSERT_TRUE(reader.prompted("ab", "ab"));
 
         test.stop(reader.pty, reader.process.reader());
@@ -1135,6 +1271,7 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
         if (test.putBack) {
             reader.expectSettingsAsBefore();
         }
+        EXPECT_FALSE(leftNonBlocking(reader.pty));
         test.meanwhile(reader.pty);
         EXPECT_EQ(reader.pty.screenUpTo("#"), test.shown);
         const termios whileStopped = test.whileStopped(reader.before);
@@ -1146,6 +1283,7 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
         EXPECT_EQ(reader.process.next(), "=Line " + test.line);
         EXPECT_EQ(reader.process.ended(), 0);
         expectSameSettings(settingsOf(reader.pty.slave()), whileStopped);
+        EXPECT_FALSE(leftNonBlocking(reader.pty));
         EXPECT_EQ(reader.pty.screenUpTo("%"), test.shown + "#" + test.shownAfter);
     }
 }
