@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,11 @@ extern char** environ;
 namespace varnel::process {
 
 namespace {
+
+// The signals this program was started with ignored, SIGCHLD aside; written
+// once by noteSignalsIgnoredAtStart before any other thread exists, read
+// only after, by a child between its fork and its exec among others.
+std::array<bool, NSIG> ignoredAtStart{};
 
 void logStartFailure(const std::string& program, int error)
 {
@@ -96,17 +102,18 @@ public:
     }
 
 private:
-    // Every signal back to its default action, then none blocked: in this
-    // order, so that a signal sent since the fork takes its default action
-    // (a stop stops the child) and never one of this program's handlers.
-    // SIGKILL, SIGSTOP and the C library's own signals refuse the change,
-    // which they do not need.
+    // Every signal as this program got it: ignored when it was ignored at
+    // its start, else back to its default action, whatever this program made
+    // of it since; then none blocked. In this order, so that a signal sent
+    // since the fork takes its default action (a stop stops the child) and
+    // never one of this program's handlers. SIGKILL, SIGSTOP and the C
+    // library's own signals refuse the change, which they do not need.
     static void resetSignals()
     {
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal) {
-            sigaction(signal, &byDefault, nullptr);
+            struct sigaction action {};
+            action.sa_handler = ignoredAtStart[signal] ? SIG_IGN : SIG_DFL;
+            sigaction(signal, &action, nullptr);
         }
         sigset_t none;
         sigemptyset(&none);
@@ -188,6 +195,18 @@ int startFailure(int errorPipe)
 }
 
 }  // namespace
+
+void noteSignalsIgnoredAtStart()
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        ignoredAtStart[signal] = signal != SIGCHLD && sigaction(signal, nullptr, &current) == 0 &&
+                                 (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    }
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &byDefault, nullptr);
+}
 
 std::optional<int> reapChild(pid_t pid, bool block, int notWaitable)
 {

@@ -10,6 +10,7 @@ emulator of tests/support is importable once this module is imported:
 
 import codecs
 import dataclasses
+import errno
 import fcntl
 import os
 import pty
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import termios
 import threading
+import time
 from typing import List, Optional, Sequence, Tuple
 
 REPO_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -92,6 +94,23 @@ def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
     "{port}" in a line stands for the emulator's port."""
     script = "".join(line.replace("{port}", str(emu.port)) + "\n" for line in lines)
     return run_kitsh(script, kit_args(emu), **options)
+
+
+def open_when_read(fifo: str, timeout: float = DEFAULT_TIMEOUT) -> int:
+    """Opens the FIFO for writing once a program has it open for reading,
+    which lets that program's open go on: then the program has started and
+    waits for what the test writes. Raises AssertionError when no program
+    opens it within `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:  # ENXIO: no reader yet
+                raise
+        if time.monotonic() > deadline:
+            raise AssertionError(f"nothing opened {fifo} for reading")
+        time.sleep(0.01)
 
 
 # A prompt at the start of a line.

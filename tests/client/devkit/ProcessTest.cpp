@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -101,6 +102,53 @@ TEST(Process, ReaderFailureIsRethrownAfterTheChildEndsAndOutputIsDrained)
     EXPECT_EQ(writer.getExitStatus(), 0);
 }
 
+// What a forked child of the test wrote, and how it ended (a wait status).
+struct ForkedRun {
+    std::string written;
+    int status = -1;
+};
+
+// Runs `body` in a forked child of the test, for what would change the
+// test's own process for good (a seccomp filter) or reach the tests after it
+// (the signals noted at the start). The body writes what it found on the
+// descriptor it is handed.
+ForkedRun inForkedChild(const std::function<void(int out)>& body)
+{
+    ForkedRun run;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        body(pipeFds[1]);
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        run.written.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    if (pid > 0) {
+        waitpid(pid, &run.status, 0);
+    }
+    return run;
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(count);
+    }
+}
+
 TEST(Process, ChildGetsOnlyTheStandardStreams)
 {
     // Opened without close-on-exec, as the serial library opens the kit's port.
@@ -137,18 +185,20 @@ TEST(Process, StandardOutputGivenAsItselfReachesTheChild)
     ::close(pipeFds[0]);
 }
 
-// The signals of a child as it sees them, from its /proc/<pid>/status.
+// The signals of a child as it sees them, from its /proc/<pid>/status, and
+// the status this program got for it.
 struct SignalState {
     uint64_t blocked = ~0ull;
     uint64_t ignored = ~0ull;
+    int status = -2;
 };
 
 SignalState signalStateOfAChild()
 {
     Collected out;
     Process reader({"cat", "/proc/self/status"}, out.reader());
-    EXPECT_EQ(reader.getExitStatus(), 0);
     SignalState state;
+    state.status = reader.getExitStatus();
     std::istringstream lines(out.text);
     for (std::string line; std::getline(lines, line);) {
         const auto mask = [&line] { return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16); };
@@ -161,36 +211,76 @@ SignalState signalStateOfAChild()
     return state;
 }
 
-TEST(Process, ChildGetsEverySignalAtItsDefaultAndNoneBlocked)
+void setDisposition(int signal, void (*handler)(int))
 {
-    const int ignored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGRTMIN + 1};
-    const int blocked[] = {SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
-    struct sigaction dispositions[std::size(ignored)];
-    for (size_t i = 0; i < std::size(ignored); ++i) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(ignored[i], &ignore, &dispositions[i]);
-    }
-    sigset_t mask;
-    sigset_t before;
-    sigemptyset(&mask);
-    for (const int signal : blocked) {
-        sigaddset(&mask, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &mask, &before);
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigaction(signal, &action, nullptr);
+}
 
-    const SignalState state = signalStateOfAChild();
+TEST(Process, ChildGetsTheSignalsIgnoredAtThisProgramsStartAndNoneBlocked)
+{
+    enum class IgnoredBy { Parent, ThisProgram };
+    struct Case {
+        const char* what;
+        int signal;
+        IgnoredBy ignoredBy;
+        bool ignoredInChild;
+    };
+    const Case cases[] = {
+        {"a hang-up, under nohup", SIGHUP, IgnoredBy::Parent, true},
+        {"Ctrl-C, in a script's background job", SIGINT, IgnoredBy::Parent, true},
+        {"Ctrl-\\, in a script's background job", SIGQUIT, IgnoredBy::Parent, true},
+        {"a real-time signal", SIGRTMIN + 1, IgnoredBy::Parent, true},
+        {"a write to a closed pipe, by this program", SIGPIPE, IgnoredBy::ThisProgram, false},
+        {"the stop key, by this program", SIGTSTP, IgnoredBy::ThisProgram, false},
+        // Ignored, it would have the system reap children unseen.
+        {"a child's end, by the parent", SIGCHLD, IgnoredBy::Parent, false},
+    };
+    const int blocked[] = {SIGHUP, SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
+    const ForkedRun run = inForkedChild([&](int out) {
+        // Started afresh: every signal at its default but what the parent ignored.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            setDisposition(signal, SIG_DFL);
+        }
+        const auto ignoreThose = [&cases](IgnoredBy by) {
+            for (const Case& c : cases) {
+                if (c.ignoredBy == by) {
+                    setDisposition(c.signal, SIG_IGN);
+                }
+            }
+        };
+        ignoreThose(IgnoredBy::Parent);
+        varnel::process::noteSignalsIgnoredAtStart();
+        ignoreThose(IgnoredBy::ThisProgram);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int signal : blocked) {
+            sigaddset(&mask, signal);
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
 
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    for (size_t i = 0; i < std::size(ignored); ++i) {
-        sigaction(ignored[i], &dispositions[i], nullptr);
-    }
+        const SignalState state = signalStateOfAChild();
+        writeAll(out, std::to_string(state.blocked) + " " + std::to_string(state.ignored) + " " +
+                          std::to_string(state.status));
+    });
+    ASSERT_EQ(run.status, 0);
+    SignalState state;
+    std::istringstream(run.written) >> state.blocked >> state.ignored >> state.status;
+
+    // This program still gets the status of its child.
+    EXPECT_EQ(state.status, 0);
+    EXPECT_EQ(state.blocked, 0u);
     // Bit n - 1 stands for signal n. The two signals below SIGRTMIN are the
     // C library's own, which no program sets.
     const auto bitOf = [](int signal) { return uint64_t{1} << (signal - 1); };
-    const uint64_t libraryOwn = bitOf(SIGRTMIN - 2) | bitOf(SIGRTMIN - 1);
-    EXPECT_EQ(state.blocked, 0u);
-    EXPECT_EQ(state.ignored & ~libraryOwn, 0u);
+    uint64_t others = ~(bitOf(SIGRTMIN - 2) | bitOf(SIGRTMIN - 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ((state.ignored & bitOf(c.signal)) != 0, c.ignoredInChild);
+        others &= ~bitOf(c.signal);
+    }
+    EXPECT_EQ(state.ignored & others, 0u);
 }
 
 // Sets an environment variable of this program, or unsets it, for its lifetime.
