@@ -361,6 +361,10 @@ TEST(Process, ProgramsAreSearchedInPathInItsOrder)
         std::ofstream(program) << "#!/bin/sh\necho " << dir->path().string() << "\n";
         chmod(program.c_str(), 0755);
     }
+    // A file of the same name that may not be run.
+    test::TempDir refused;
+    std::ofstream(refused.path() / "kitsh-test-program") << "#!/bin/sh\necho refused\n";
+    const std::string notADirectory = (first.path() / "kitsh-test-program").string();
     struct Case {
         std::optional<std::string> path;
         std::vector<std::string> arguments;
@@ -371,6 +375,10 @@ TEST(Process, ProgramsAreSearchedInPathInItsOrder)
         {"/nonexistent:" + second.path().string() + ":" + first.path().string(),
          {"kitsh-test-program"},
          second.path().string()},
+        // A file there that may not be run, or an entry that is no
+        // directory, sends the search on.
+        {refused.path().string() + ":" + second.path().string(), {"kitsh-test-program"}, second.path().string()},
+        {notADirectory + ":" + second.path().string(), {"kitsh-test-program"}, second.path().string()},
         // An empty entry is the current directory, here `first`.
         {"/nonexistent::" + second.path().string(), {"kitsh-test-program"}, first.path().string()},
         // Without PATH, the system's default path.
