@@ -1,5 +1,6 @@
 #include "client/devkit/Process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -135,12 +136,56 @@ private:
             return errno;
         }
         if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            // A kernel before 5.11.
+            // A kernel before 5.11, or a sandbox that refuses the call.
+            markOpenDescriptorsCloseOnExec();
+        }
+        return 0;
+    }
+
+    // Marks the descriptors above standard error that are open, as
+    // /proc/self/fd lists them, close-on-exec: each of the numbers up to the
+    // limit would cost a million calls a start where the limit is 1,048,576.
+    // Every number is marked only where /proc cannot be read. The list is
+    // read with getdents64 into a buffer on the stack, as nothing here may
+    // allocate.
+    void markOpenDescriptorsCloseOnExec() const
+    {
+        const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (list < 0) {
             for (long fd = STDERR_FILENO + 1; fd < openMax_; ++fd) {
                 fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
             }
+            return;
         }
-        return 0;
+        alignas(dirent64) char entries[4096];
+        ssize_t size;
+        while ((size = getdents64(list, entries, sizeof entries)) > 0) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const int fd = descriptorNamed(entry->d_name);
+                if (fd > STDERR_FILENO) {
+                    fcntl(fd, F_SETFD, FD_CLOEXEC);
+                }
+            }
+        }
+        close(list);
+    }
+
+    // The descriptor a /proc/self/fd entry stands for; -1 for "." and "..".
+    static int descriptorNamed(const char* name)
+    {
+        if (*name == '\0') {
+            return -1;
+        }
+        int fd = 0;
+        for (; *name != '\0'; ++name) {
+            if (*name < '0' || *name > '9') {
+                return -1;
+            }
+            fd = fd * 10 + (*name - '0');
+        }
+        return fd;
     }
 
     // Execs the program from the first of its places that holds it, as

@@ -1,10 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -149,17 +157,81 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
+// A descriptor number that no test holds open.
+constexpr int kAboveEveryOpenDescriptor = 4096;
+
+// Installs a filter for this process and all it starts that refuses
+// close_range, as a kernel before 5.11 or a container's profile does, and
+// that kills the process that touches a descriptor above
+// kAboveEveryOpenDescriptor with fcntl: none is open there, so only a start
+// that marks every possible descriptor up to the limit goes there. Raises
+// the limit above that number where the hard limit lets it. Returns whether
+// close_range is refused now.
+bool refuseCloseRangeAndTrapUnopenedDescriptors()
+{
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t arch = 0;
+#endif
+    if (arch == 0) {
+        return false;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max > kAboveEveryOpenDescriptor + 1) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 20);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // The descriptor is the low word of the first argument on a little-endian machine.
+    sock_filter instructions[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kAboveEveryOpenDescriptor, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(instructions)), instructions};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        return false;
+    }
+    return close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0 && errno == ENOSYS;
+}
+
 TEST(Process, ChildGetsOnlyTheStandardStreams)
 {
-    // Opened without close-on-exec, as the serial library opens the kit's port.
-    const int held = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(held, 3);
-    Collected out;
-    Process lister({"sh", "-c", "ls /proc/$$/fd"}, out.reader());
-
-    EXPECT_EQ(lister.getExitStatus(), 0);
-    EXPECT_EQ(out.text, "0\n1\n2\n");
-    ::close(held);
+    struct Case {
+        const char* system;
+        bool refuseCloseRange;
+    };
+    const Case cases[] = {
+        {"a system that closes a range at once", false},
+        {"a system that refuses close_range", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        const ForkedRun run = inForkedChild([&c](int out) {
+            if (c.refuseCloseRange && !refuseCloseRangeAndTrapUnopenedDescriptors()) {
+                writeAll(out, "close_range still allowed");
+                return;
+            }
+            // Opened without close-on-exec, as the serial library opens the kit's port.
+            const int held = ::open("/dev/null", O_RDONLY);
+            Collected listed;
+            Process lister({"sh", "-c", "ls /proc/$$/fd"}, listed.reader());
+            const int status = lister.getExitStatus();
+            writeAll(out, held > STDERR_FILENO ? std::to_string(status) + ":" + listed.text : "nothing held");
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.written, "0:0\n1\n2\n");
+    }
 }
 
 TEST(Process, StandardOutputGivenAsItselfReachesTheChild)
