@@ -20,7 +20,7 @@ import sys
 import termios
 import threading
 import time
-from typing import List, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
 REPO_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORT_DIR = os.path.join(REPO_DIR, "tests", "support")
@@ -111,6 +111,35 @@ def open_when_read(fifo: str, timeout: float = DEFAULT_TIMEOUT) -> int:
         if time.monotonic() > deadline:
             raise AssertionError(f"nothing opened {fifo} for reading")
         time.sleep(0.01)
+
+
+def _context_switches(pid: int) -> Dict[int, int]:
+    """Each thread's context switches so far, voluntary (it went to sleep) or
+    not (it was put aside), from /proc."""
+    switches = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status", encoding="ascii") as status:
+                switches[int(tid)] = sum(int(count) for name, _, count in (line.partition(":") for line in status)
+                                         if name.endswith("ctxt_switches"))
+        except OSError:  # the thread has ended
+            pass
+    return switches
+
+
+# How long a process is watched for its wake-ups: a window to count in, not
+# a time anything takes.
+WAKEUP_WINDOW = 1.0
+
+
+def wakeups(pid: int) -> int:
+    """How often the threads of process `pid` wake up over the next
+    WAKEUP_WINDOW seconds (each time a thread goes back to sleep counts, as
+    does a thread started meanwhile)."""
+    before = _context_switches(pid)
+    time.sleep(WAKEUP_WINDOW)
+    after = _context_switches(pid)
+    return sum(count - before.get(tid, 0) for tid, count in after.items())
 
 
 # A prompt at the start of a line.

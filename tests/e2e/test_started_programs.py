@@ -1,5 +1,5 @@
 """Programs that kitsh starts: they keep the signals that kitsh's parent
-left ignored."""
+left ignored, and kitsh sleeps while they run."""
 
 import os
 import shutil
@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
-from kitsh_e2e import DEFAULT_TIMEOUT, kitsh_bin, open_when_read
+from kitsh_e2e import DEFAULT_TIMEOUT, KitshSession, command_results, kitsh_bin, open_when_read, wakeups
 
 
 class StartedProgramTest(unittest.TestCase):
@@ -47,6 +47,19 @@ class StartedProgramTest(unittest.TestCase):
         # Its own output and status, not a death by the hang-up (129).
         self.assertIn("\ngo\nafter\n\n\n[CLI CMD]: SUCCESS\n", output)
         self.assertEqual(kitsh.returncode, 0, output)
+
+    def test_kitsh_sleeps_while_a_shell_line_runs(self):
+        session = KitshSession(["-d"], cwd=self.workdir)
+        self.addCleanup(session.finish)
+        session.send("shell cat gate")
+        gate = open_when_read(self.gate)
+        woke = wakeups(session.pid)
+        self.go_on(gate, b"done\n")
+
+        self.assertTrue(session.wait_for_results(1))
+        self.assertEqual(command_results(session.finish()), [("done\n\n\n", True)])
+        # Asleep, but for its last steps into the wait.
+        self.assertLessEqual(woke, 2)
 
 
 if __name__ == "__main__":
