@@ -118,9 +118,8 @@ struct ForkedRun {
 
 // Runs `body` in a forked child of the test, for what would change the
 // test's own process for good (a seccomp filter) or reach the tests after it
-// (the signals noted at the start). The body writes what it found on the
-// descriptor it is handed.
-ForkedRun inForkedChild(const std::function<void(int out)>& body)
+// (the signals noted at the start), and hands back what the body found.
+ForkedRun inForkedChild(const std::function<std::string()>& body)
 {
     ForkedRun run;
     int pipeFds[2];
@@ -130,7 +129,14 @@ ForkedRun inForkedChild(const std::function<void(int out)>& body)
     const pid_t pid = fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
-        body(pipeFds[1]);
+        const std::string found = body();
+        for (size_t done = 0; done < found.size();) {
+            const ssize_t count = ::write(pipeFds[1], found.data() + done, found.size() - done);
+            if (count <= 0) {
+                _exit(1);
+            }
+            done += static_cast<size_t>(count);
+        }
         _exit(0);
     }
     ::close(pipeFds[1]);
@@ -144,17 +150,6 @@ ForkedRun inForkedChild(const std::function<void(int out)>& body)
         waitpid(pid, &run.status, 0);
     }
     return run;
-}
-
-void writeAll(int fd, const std::string& text)
-{
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(count);
-    }
 }
 
 // A descriptor number that no test holds open.
@@ -217,17 +212,16 @@ TEST(Process, ChildGetsOnlyTheStandardStreams)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.system);
-        const ForkedRun run = inForkedChild([&c](int out) {
+        const ForkedRun run = inForkedChild([&c]() -> std::string {
             if (c.refuseCloseRange && !refuseCloseRangeAndTrapUnopenedDescriptors()) {
-                writeAll(out, "close_range still allowed");
-                return;
+                return "close_range still allowed";
             }
             // Opened without close-on-exec, as the serial library opens the kit's port.
             const int held = ::open("/dev/null", O_RDONLY);
             Collected listed;
             Process lister({"sh", "-c", "ls /proc/$$/fd"}, listed.reader());
             const int status = lister.getExitStatus();
-            writeAll(out, held > STDERR_FILENO ? std::to_string(status) + ":" + listed.text : "nothing held");
+            return held > STDERR_FILENO ? std::to_string(status) + ":" + listed.text : "nothing held";
         });
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.written, "0:0\n1\n2\n");
@@ -310,7 +304,7 @@ TEST(Process, ChildGetsTheSignalsIgnoredAtThisProgramsStartAndNoneBlocked)
         {"a child's end, by the parent", SIGCHLD, IgnoredBy::Parent, false},
     };
     const int blocked[] = {SIGHUP, SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
-    const ForkedRun run = inForkedChild([&](int out) {
+    const ForkedRun run = inForkedChild([&] {
         // Started afresh: every signal at its default but what the parent ignored.
         for (int signal = 1; signal < NSIG; ++signal) {
             setDisposition(signal, SIG_DFL);
@@ -333,8 +327,8 @@ TEST(Process, ChildGetsTheSignalsIgnoredAtThisProgramsStartAndNoneBlocked)
         sigprocmask(SIG_SETMASK, &mask, nullptr);
 
         const SignalState state = signalStateOfAChild();
-        writeAll(out, std::to_string(state.blocked) + " " + std::to_string(state.ignored) + " " +
-                          std::to_string(state.status));
+        return std::to_string(state.blocked) + " " + std::to_string(state.ignored) + " " +
+               std::to_string(state.status);
     });
     ASSERT_EQ(run.status, 0);
     SignalState state;
