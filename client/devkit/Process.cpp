@@ -106,8 +106,8 @@ private:
     // Every signal as this program got it: ignored when it was ignored at
     // its start, else back to its default action, whatever this program made
     // of it since; then none blocked. In this order, so that a signal sent
-    // since the fork takes its default action (a stop stops the child) and
-    // never one of this program's handlers. SIGKILL, SIGSTOP and the C
+    // since the fork takes the child's own action (a stop stops the child)
+    // and never one of this program's handlers. SIGKILL, SIGSTOP and the C
     // library's own signals refuse the change, which they do not need.
     static void resetSignals()
     {
@@ -143,11 +143,10 @@ private:
     }
 
     // Marks the descriptors above standard error that are open, as
-    // /proc/self/fd lists them, close-on-exec: each of the numbers up to the
-    // limit would cost a million calls a start where the limit is 1,048,576.
-    // Every number is marked only where /proc cannot be read. The list is
-    // read with getdents64 into a buffer on the stack, as nothing here may
-    // allocate.
+    // /proc/self/fd lists them, close-on-exec: marking every number up to
+    // the limit costs a million calls a start where the limit is 1,048,576,
+    // and is left for where /proc cannot be read. The list is read with
+    // getdents64 into a buffer on the stack, as nothing here may allocate.
     void markOpenDescriptorsCloseOnExec() const
     {
         const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
