@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spdlog/spdlog.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -18,7 +20,8 @@
 namespace {
 
 constexpr const char* SYSTEM_SHELL = "/bin/sh";
-// How often the end of the child is checked while its output pipe stays quiet.
+// How often the end of the child is checked while its output pipe stays
+// quiet, where the system cannot tell of that end.
 constexpr int EXIT_CHECK_INTERVAL_MS = 20;
 
 // The child's status once it has ended; nothing while it runs (`block`
@@ -46,19 +49,34 @@ bool readAvailable(int fd, std::string& output)
     }
 }
 
+// A descriptor that turns readable once the child `pid` has ended; none
+// (-1) where the system refuses it (a kernel before 5.3, a sandbox that
+// refuses the call). The C library before 2.36 has no wrapper for it.
+Descriptor endOf(pid_t pid)
+{
+    return Descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+}
+
 // Reads the child's output until the child has ended: until the pipe has no
 // writer left, or, when a background job of the child keeps it open, until
-// the child is gone and what it wrote is drained. Returns the status.
+// the child is gone and what it wrote is drained. Returns the status. It
+// sleeps until the child writes or ends; only where the system cannot tell
+// of the end does it look every EXIT_CHECK_INTERVAL_MS. The first look at
+// the child comes after its end is watched: one that the system reaped
+// unseen before (SIGCHLD ignored) is found gone then, and the watch, on
+// whatever process took its pid since, is never waited on.
 int captureUntilExit(pid_t pid, int fd, std::string& output)
 {
+    const Descriptor end = endOf(pid);
+    const int timeout = end.get() >= 0 ? -1 : EXIT_CHECK_INTERVAL_MS;
     std::optional<int> status;
     bool writersLeft = true;
-    while (writersLeft && !status) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, EXIT_CHECK_INTERVAL_MS) != 0) {
+    while (writersLeft && !(status = reap(pid, false))) {
+        // poll leaves out a descriptor of -1.
+        pollfd ready[] = {{fd, POLLIN, 0}, {end.get(), POLLIN, 0}};
+        if (poll(ready, std::size(ready), timeout) > 0 && ready[0].revents != 0) {
             writersLeft = readAvailable(fd, output);
         }
-        status = reap(pid, false);
     }
     if (writersLeft) {
         readAvailable(fd, output);

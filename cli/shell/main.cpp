@@ -6,6 +6,7 @@
 #include "cli/shell/Kitsh.h"
 #include "cli/shell/StandardStreams.h"
 #include "cli/shell/WholeLineOutput.h"
+#include "client/devkit/Process.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int runKitsh(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    varnel::process::noteSignalsIgnoredAtStart();
     spdlog::set_level(spdlog::level::warn);
     keepStandardOutputInWholeLines();
     return exitStatusAfterOutput(runKitsh(argc, argv));

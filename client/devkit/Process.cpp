@@ -1,10 +1,12 @@
 #include "client/devkit/Process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,11 @@ extern char** environ;
 namespace varnel::process {
 
 namespace {
+
+// The signals this program was started with ignored, SIGCHLD aside; written
+// once by noteSignalsIgnoredAtStart before any other thread exists, read
+// only after, by a child between its fork and its exec among others.
+std::array<bool, NSIG> ignoredAtStart{};
 
 void logStartFailure(const std::string& program, int error)
 {
@@ -96,17 +103,18 @@ public:
     }
 
 private:
-    // Every signal back to its default action, then none blocked: in this
-    // order, so that a signal sent since the fork takes its default action
-    // (a stop stops the child) and never one of this program's handlers.
-    // SIGKILL, SIGSTOP and the C library's own signals refuse the change,
-    // which they do not need.
+    // Every signal as this program got it: ignored when it was ignored at
+    // its start, else back to its default action, whatever this program made
+    // of it since; then none blocked. In this order, so that a signal sent
+    // since the fork takes the child's own action (a stop stops the child)
+    // and never one of this program's handlers. SIGKILL, SIGSTOP and the C
+    // library's own signals refuse the change, which they do not need.
     static void resetSignals()
     {
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal) {
-            sigaction(signal, &byDefault, nullptr);
+            struct sigaction action {};
+            action.sa_handler = ignoredAtStart[signal] ? SIG_IGN : SIG_DFL;
+            sigaction(signal, &action, nullptr);
         }
         sigset_t none;
         sigemptyset(&none);
@@ -128,12 +136,55 @@ private:
             return errno;
         }
         if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            // A kernel before 5.11.
+            // A kernel before 5.11, or a sandbox that refuses the call.
+            markOpenDescriptorsCloseOnExec();
+        }
+        return 0;
+    }
+
+    // Marks the descriptors above standard error that are open, as
+    // /proc/self/fd lists them, close-on-exec: marking every number up to
+    // the limit costs a million calls a start where the limit is 1,048,576,
+    // and is left for where /proc cannot be read. The list is read with
+    // getdents64 into a buffer on the stack, as nothing here may allocate.
+    void markOpenDescriptorsCloseOnExec() const
+    {
+        const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (list < 0) {
             for (long fd = STDERR_FILENO + 1; fd < openMax_; ++fd) {
                 fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
             }
+            return;
         }
-        return 0;
+        alignas(dirent64) char entries[4096];
+        ssize_t size;
+        while ((size = getdents64(list, entries, sizeof entries)) > 0) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const int fd = descriptorNamed(entry->d_name);
+                if (fd > STDERR_FILENO) {
+                    fcntl(fd, F_SETFD, FD_CLOEXEC);
+                }
+            }
+        }
+        close(list);
+    }
+
+    // The descriptor a /proc/self/fd entry stands for; -1 for "." and "..".
+    static int descriptorNamed(const char* name)
+    {
+        if (*name == '\0') {
+            return -1;
+        }
+        int fd = 0;
+        for (; *name != '\0'; ++name) {
+            if (*name < '0' || *name > '9') {
+                return -1;
+            }
+            fd = fd * 10 + (*name - '0');
+        }
+        return fd;
     }
 
     // Execs the program from the first of its places that holds it, as
@@ -188,6 +239,18 @@ int startFailure(int errorPipe)
 }
 
 }  // namespace
+
+void noteSignalsIgnoredAtStart()
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        ignoredAtStart[signal] = signal != SIGCHLD && sigaction(signal, nullptr, &current) == 0 &&
+                                 (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    }
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &byDefault, nullptr);
+}
 
 std::optional<int> reapChild(pid_t pid, bool block, int notWaitable)
 {

@@ -12,15 +12,24 @@
 
 namespace varnel::process {
 
+// Notes which signals this program's parent left ignored, for the programs
+// it starts to get them ignored too, as a shell hands them on: under
+// `nohup kitsh` a hang-up ends neither kitsh nor the flashing tool. SIGCHLD
+// alone goes back to its default action, here and in those programs:
+// ignored, it would have the system reap a child before its status is read.
+// Called once, first thing in main, before any thread or handler.
+void noteSignalsIgnoredAtStart();
+
 // Starts `arguments` (arguments[0] is the program; without a '/' it is
-// searched in PATH) with every signal at its default action and none
-// blocked, its standard output on `stdoutFd` (inherited when -1). The child
-// inherits this program's standard input and standard error and no other
-// descriptor: everything above 2 is closed in it, close-on-exec or not, so
-// no child holds the kit's link or this program's files. Returns once the
-// program has started, with the child's pid, or -1 with the failure logged
-// when it cannot start. A stop of this program's job meanwhile stops this
-// program as well as the child, and a continue carries both on.
+// searched in PATH) with the signals ignored at this program's start
+// ignored, every other one at its default action and none blocked, its
+// standard output on `stdoutFd` (inherited when -1). The child inherits
+// this program's standard input and standard error and no other descriptor:
+// everything above 2 is closed in it, close-on-exec or not, so no child
+// holds the kit's link or this program's files. Returns once the program has
+// started, with the child's pid, or -1 with the failure logged when it
+// cannot start. A stop of this program's job meanwhile stops this program as
+// well as the child, and a continue carries both on.
 pid_t spawnChild(const std::vector<std::string>& arguments, int stdoutFd = -1);
 
 // Waits for the child `pid` to end (with `block` off, only looks whether it

@@ -10,6 +10,7 @@ emulator of tests/support is importable once this module is imported:
 
 import codecs
 import dataclasses
+import errno
 import fcntl
 import os
 import pty
@@ -18,7 +19,8 @@ import subprocess
 import sys
 import termios
 import threading
-from typing import List, Optional, Sequence, Tuple
+import time
+from typing import Dict, List, Optional, Sequence, Tuple
 
 REPO_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SUPPORT_DIR = os.path.join(REPO_DIR, "tests", "support")
@@ -92,6 +94,52 @@ def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
     "{port}" in a line stands for the emulator's port."""
     script = "".join(line.replace("{port}", str(emu.port)) + "\n" for line in lines)
     return run_kitsh(script, kit_args(emu), **options)
+
+
+def open_when_read(fifo: str, timeout: float = DEFAULT_TIMEOUT) -> int:
+    """Opens the FIFO for writing once a program has it open for reading,
+    which lets that program's open go on: then the program has started and
+    waits for what the test writes. Raises AssertionError when no program
+    opens it within `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:  # ENXIO: no reader yet
+                raise
+        if time.monotonic() > deadline:
+            raise AssertionError(f"nothing opened {fifo} for reading")
+        time.sleep(0.01)
+
+
+def _context_switches(pid: int) -> Dict[int, int]:
+    """Each thread's context switches so far, voluntary (it went to sleep) or
+    not (it was put aside), from /proc."""
+    switches = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status", encoding="ascii") as status:
+                switches[int(tid)] = sum(int(count) for name, _, count in (line.partition(":") for line in status)
+                                         if name.endswith("ctxt_switches"))
+        except OSError:  # the thread has ended
+            pass
+    return switches
+
+
+# How long a process is watched for its wake-ups: a window to count in, not
+# a time anything takes.
+WAKEUP_WINDOW = 1.0
+
+
+def wakeups(pid: int) -> int:
+    """How often the threads of process `pid` wake up over the next
+    WAKEUP_WINDOW seconds (each time a thread goes back to sleep counts, as
+    does a thread started meanwhile)."""
+    before = _context_switches(pid)
+    time.sleep(WAKEUP_WINDOW)
+    after = _context_switches(pid)
+    return sum(count - before.get(tid, 0) for tid, count in after.items())
 
 
 # A prompt at the start of a line.

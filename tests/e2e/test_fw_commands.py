@@ -13,7 +13,8 @@ import tempfile
 import unittest
 from typing import List, Sequence
 
-from kitsh_e2e import UNEXPECTED_LOSS_WORDS, KitshSession, command_results, kit_args, kitsh_bin, run_kitsh
+from kitsh_e2e import (UNEXPECTED_LOSS_WORDS, KitshSession, command_results, kit_args, kitsh_bin, open_when_read,
+                       run_kitsh, wakeups)
 from kit_emulator import KitEmulator
 from kit_model import GET_DEVKIT_INFO, GET_FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER_MODE
 from timescale import scaled
@@ -306,6 +307,25 @@ class FwFlashTest(FlashTestCase):
         self.assertEqual([r.cmd_id for r in self.kit.requests()], [GET_DEVKIT_INFO, SWITCH_TO_BOOTLOADER_MODE])
         self.assertEqual(self.kit.connections, 1)
         self.assertNotIn(UNEXPECTED_LOSS_WORDS, shell.finish().stdout)
+
+    def test_kitsh_sleeps_while_the_flashing_tool_runs(self):
+        # The tool waits for its output to be written to the FIFO.
+        output_gate = os.path.join(os.path.dirname(self.tool), "flash.out")
+        os.remove(output_gate)
+        os.mkfifo(output_gate)
+        shell = self.session(["-d"])
+        shell.send(f"fw flash -s {MATCHING_IMAGE}")
+        gate = open_when_read(output_gate)
+        woke = wakeups(shell.pid)
+        os.write(gate, FLASH_OUTPUT)
+        os.close(gate)
+
+        self.assertTrue(shell.wait_for_results(1))
+        (output, ok), = command_results(shell.finish(), keep_log=True)
+        self.assertTrue(ok, output)
+        self.assert_flash_progress(output)
+        # Asleep, but for its last steps into the wait.
+        self.assertLessEqual(woke, 2)
 
     def test_failing_flashes_report_why(self):
         shell = self.session(["-d"])

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,6 +333,21 @@ TEST_F(ShellTest, ProcessorThatCannotRunFailsWith127)
     std::string output = "stale";
     EXPECT_EQ(ShellCmd::runWithOutput({"/nonexistent/sh", "-c", "true"}, output), 127);
     EXPECT_EQ(output, "");
+}
+
+TEST_F(ShellTest, AChildThatCannotBeWaitedForFailsWith127)
+{
+    // With SIGCHLD ignored the system reaps the child unseen: its status is
+    // lost, which is no success either, nor a child that still runs.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGCHLD, &ignore, &before);
+    std::string output;
+    const int status = ShellCmd::systemWithOutput("echo ran", output);
+    sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_EQ(status, 127);
+    EXPECT_EQ(output, "ran\n");
 }
 
 TEST_F(ShellTest, CapturesOnlyStandardOutput)

@@ -1,14 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -101,17 +110,122 @@ TEST(Process, ReaderFailureIsRethrownAfterTheChildEndsAndOutputIsDrained)
     EXPECT_EQ(writer.getExitStatus(), 0);
 }
 
+// What a forked child of the test wrote, and how it ended (a wait status).
+struct ForkedRun {
+    std::string written;
+    int status = -1;
+};
+
+// Runs `body` in a forked child of the test, for what would change the
+// test's own process for good (a seccomp filter) or reach the tests after it
+// (the signals noted at the start), and hands back what the body found.
+ForkedRun inForkedChild(const std::function<std::string()>& body)
+{
+    ForkedRun run;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return run;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const std::string found = body();
+        for (size_t done = 0; done < found.size();) {
+            const ssize_t count = ::write(pipeFds[1], found.data() + done, found.size() - done);
+            if (count <= 0) {
+                _exit(1);
+            }
+            done += static_cast<size_t>(count);
+        }
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        run.written.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    if (pid > 0) {
+        waitpid(pid, &run.status, 0);
+    }
+    return run;
+}
+
+// A descriptor number that no test holds open.
+constexpr int kAboveEveryOpenDescriptor = 4096;
+
+// Installs a filter for this process and all it starts that refuses
+// close_range, as a kernel before 5.11 or a container's profile does, and
+// that kills the process that touches a descriptor above
+// kAboveEveryOpenDescriptor with fcntl: none is open there, so only a start
+// that marks every possible descriptor up to the limit goes there. Raises
+// the limit above that number where the hard limit lets it. Returns whether
+// close_range is refused now.
+bool refuseCloseRangeAndTrapUnopenedDescriptors()
+{
+#if defined(__x86_64__)
+    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t arch = 0;
+#endif
+    if (arch == 0) {
+        return false;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max > kAboveEveryOpenDescriptor + 1) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1 << 20);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // The descriptor is the low word of the first argument on a little-endian machine.
+    sock_filter instructions[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kAboveEveryOpenDescriptor, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(instructions)), instructions};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        return false;
+    }
+    return close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0 && errno == ENOSYS;
+}
+
 TEST(Process, ChildGetsOnlyTheStandardStreams)
 {
-    // Opened without close-on-exec, as the serial library opens the kit's port.
-    const int held = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(held, 3);
-    Collected out;
-    Process lister({"sh", "-c", "ls /proc/$$/fd"}, out.reader());
-
-    EXPECT_EQ(lister.getExitStatus(), 0);
-    EXPECT_EQ(out.text, "0\n1\n2\n");
-    ::close(held);
+    struct Case {
+        const char* system;
+        bool refuseCloseRange;
+    };
+    const Case cases[] = {
+        {"a system that closes a range at once", false},
+        {"a system that refuses close_range", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        const ForkedRun run = inForkedChild([&c]() -> std::string {
+            if (c.refuseCloseRange && !refuseCloseRangeAndTrapUnopenedDescriptors()) {
+                return "close_range still allowed";
+            }
+            // Opened without close-on-exec, as the serial library opens the kit's port.
+            const int held = ::open("/dev/null", O_RDONLY);
+            Collected listed;
+            Process lister({"sh", "-c", "ls /proc/$$/fd"}, listed.reader());
+            const int status = lister.getExitStatus();
+            return held > STDERR_FILENO ? std::to_string(status) + ":" + listed.text : "nothing held";
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.written, "0:0\n1\n2\n");
+    }
 }
 
 TEST(Process, StandardOutputGivenAsItselfReachesTheChild)
@@ -137,18 +251,20 @@ TEST(Process, StandardOutputGivenAsItselfReachesTheChild)
     ::close(pipeFds[0]);
 }
 
-// The signals of a child as it sees them, from its /proc/<pid>/status.
+// The signals of a child as it sees them, from its /proc/<pid>/status, and
+// the status this program got for it.
 struct SignalState {
     uint64_t blocked = ~0ull;
     uint64_t ignored = ~0ull;
+    int status = -2;
 };
 
 SignalState signalStateOfAChild()
 {
     Collected out;
     Process reader({"cat", "/proc/self/status"}, out.reader());
-    EXPECT_EQ(reader.getExitStatus(), 0);
     SignalState state;
+    state.status = reader.getExitStatus();
     std::istringstream lines(out.text);
     for (std::string line; std::getline(lines, line);) {
         const auto mask = [&line] { return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16); };
@@ -161,36 +277,76 @@ SignalState signalStateOfAChild()
     return state;
 }
 
-TEST(Process, ChildGetsEverySignalAtItsDefaultAndNoneBlocked)
+void setDisposition(int signal, void (*handler)(int))
 {
-    const int ignored[] = {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGRTMIN + 1};
-    const int blocked[] = {SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
-    struct sigaction dispositions[std::size(ignored)];
-    for (size_t i = 0; i < std::size(ignored); ++i) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(ignored[i], &ignore, &dispositions[i]);
-    }
-    sigset_t mask;
-    sigset_t before;
-    sigemptyset(&mask);
-    for (const int signal : blocked) {
-        sigaddset(&mask, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &mask, &before);
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigaction(signal, &action, nullptr);
+}
 
-    const SignalState state = signalStateOfAChild();
+TEST(Process, ChildGetsTheSignalsIgnoredAtThisProgramsStartAndNoneBlocked)
+{
+    enum class IgnoredBy { Parent, ThisProgram };
+    struct Case {
+        const char* what;
+        int signal;
+        IgnoredBy ignoredBy;
+        bool ignoredInChild;
+    };
+    const Case cases[] = {
+        {"a hang-up, under nohup", SIGHUP, IgnoredBy::Parent, true},
+        {"Ctrl-C, in a script's background job", SIGINT, IgnoredBy::Parent, true},
+        {"Ctrl-\\, in a script's background job", SIGQUIT, IgnoredBy::Parent, true},
+        {"a real-time signal", SIGRTMIN + 1, IgnoredBy::Parent, true},
+        {"a write to a closed pipe, by this program", SIGPIPE, IgnoredBy::ThisProgram, false},
+        {"the stop key, by this program", SIGTSTP, IgnoredBy::ThisProgram, false},
+        // Ignored, it would have the system reap children unseen.
+        {"a child's end, by the parent", SIGCHLD, IgnoredBy::Parent, false},
+    };
+    const int blocked[] = {SIGHUP, SIGTERM, SIGUSR1, SIGCHLD, SIGRTMAX};
+    const ForkedRun run = inForkedChild([&] {
+        // Started afresh: every signal at its default but what the parent ignored.
+        for (int signal = 1; signal < NSIG; ++signal) {
+            setDisposition(signal, SIG_DFL);
+        }
+        const auto ignoreThose = [&cases](IgnoredBy by) {
+            for (const Case& c : cases) {
+                if (c.ignoredBy == by) {
+                    setDisposition(c.signal, SIG_IGN);
+                }
+            }
+        };
+        ignoreThose(IgnoredBy::Parent);
+        varnel::process::noteSignalsIgnoredAtStart();
+        ignoreThose(IgnoredBy::ThisProgram);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int signal : blocked) {
+            sigaddset(&mask, signal);
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
 
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    for (size_t i = 0; i < std::size(ignored); ++i) {
-        sigaction(ignored[i], &dispositions[i], nullptr);
-    }
+        const SignalState state = signalStateOfAChild();
+        return std::to_string(state.blocked) + " " + std::to_string(state.ignored) + " " +
+               std::to_string(state.status);
+    });
+    ASSERT_EQ(run.status, 0);
+    SignalState state;
+    std::istringstream(run.written) >> state.blocked >> state.ignored >> state.status;
+
+    // This program still gets the status of its child.
+    EXPECT_EQ(state.status, 0);
+    EXPECT_EQ(state.blocked, 0u);
     // Bit n - 1 stands for signal n. The two signals below SIGRTMIN are the
     // C library's own, which no program sets.
     const auto bitOf = [](int signal) { return uint64_t{1} << (signal - 1); };
-    const uint64_t libraryOwn = bitOf(SIGRTMIN - 2) | bitOf(SIGRTMIN - 1);
-    EXPECT_EQ(state.blocked, 0u);
-    EXPECT_EQ(state.ignored & ~libraryOwn, 0u);
+    uint64_t others = ~(bitOf(SIGRTMIN - 2) | bitOf(SIGRTMIN - 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ((state.ignored & bitOf(c.signal)) != 0, c.ignoredInChild);
+        others &= ~bitOf(c.signal);
+    }
+    EXPECT_EQ(state.ignored & others, 0u);
 }
 
 // Sets an environment variable of this program, or unsets it, for its lifetime.
@@ -271,6 +427,10 @@ TEST(Process, ProgramsAreSearchedInPathInItsOrder)
         std::ofstream(program) << "#!/bin/sh\necho " << dir->path().string() << "\n";
         chmod(program.c_str(), 0755);
     }
+    // A file of the same name that may not be run.
+    test::TempDir refused;
+    std::ofstream(refused.path() / "kitsh-test-program") << "#!/bin/sh\necho refused\n";
+    const std::string notADirectory = (first.path() / "kitsh-test-program").string();
     struct Case {
         std::optional<std::string> path;
         std::vector<std::string> arguments;
@@ -281,6 +441,10 @@ TEST(Process, ProgramsAreSearchedInPathInItsOrder)
         {"/nonexistent:" + second.path().string() + ":" + first.path().string(),
          {"kitsh-test-program"},
          second.path().string()},
+        // A file there that may not be run, or an entry that is no
+        // directory, sends the search on.
+        {refused.path().string() + ":" + second.path().string(), {"kitsh-test-program"}, second.path().string()},
+        {notADirectory + ":" + second.path().string(), {"kitsh-test-program"}, second.path().string()},
         // An empty entry is the current directory, here `first`.
         {"/nonexistent::" + second.path().string(), {"kitsh-test-program"}, first.path().string()},
         // Without PATH, the system's default path.
