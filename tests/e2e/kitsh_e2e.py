@@ -130,6 +130,10 @@ def _context_switches(pid: int) -> Dict[int, int]:
 # How long a process is watched for its wake-ups: a window to count in, not
 # a time anything takes.
 WAKEUP_WINDOW = 1.0
+# The most wake-ups of a process that sleeps through that window, but for its
+# last steps into the wait, which a busy machine may break up: far below the
+# 50 of a look every 20 ms.
+ASLEEP_WAKEUPS = 10
 
 
 def wakeups(pid: int) -> int:

@@ -13,8 +13,8 @@ import tempfile
 import unittest
 from typing import List, Sequence
 
-from kitsh_e2e import (UNEXPECTED_LOSS_WORDS, KitshSession, command_results, kit_args, kitsh_bin, open_when_read,
-                       run_kitsh, wakeups)
+from kitsh_e2e import (ASLEEP_WAKEUPS, UNEXPECTED_LOSS_WORDS, KitshSession, command_results, kit_args, kitsh_bin,
+                       open_when_read, run_kitsh, wakeups)
 from kit_emulator import KitEmulator
 from kit_model import GET_DEVKIT_INFO, GET_FIRMWARE_INFORMATION, SWITCH_TO_BOOTLOADER_MODE
 from timescale import scaled
@@ -324,8 +324,7 @@ class FwFlashTest(FlashTestCase):
         (output, ok), = command_results(shell.finish(), keep_log=True)
         self.assertTrue(ok, output)
         self.assert_flash_progress(output)
-        # Asleep, but for its last steps into the wait.
-        self.assertLessEqual(woke, 2)
+        self.assertLessEqual(woke, ASLEEP_WAKEUPS)
 
     def test_failing_flashes_report_why(self):
         shell = self.session(["-d"])

@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from kitsh_e2e import DEFAULT_TIMEOUT, KitshSession, command_results, kitsh_bin, open_when_read, wakeups
+from kitsh_e2e import (ASLEEP_WAKEUPS, DEFAULT_TIMEOUT, KitshSession, command_results, kitsh_bin, open_when_read,
+                       wakeups)
 
 
 class StartedProgramTest(unittest.TestCase):
@@ -58,8 +59,7 @@ class StartedProgramTest(unittest.TestCase):
 
         self.assertTrue(session.wait_for_results(1))
         self.assertEqual(command_results(session.finish()), [("done\n\n\n", True)])
-        # Asleep, but for its last steps into the wait.
-        self.assertLessEqual(woke, 2)
+        self.assertLessEqual(woke, ASLEEP_WAKEUPS)
 
 
 if __name__ == "__main__":
