@@ -241,8 +241,19 @@ class ShellTestCase(TerminalTestCase):
     def start_kitsh_in_the_background(self) -> int:
         shown = self.at_shell("$K -d &")
         pid = int(re.search(r"\[1\] (\d+)", shown).group(1))
-        self.wait_until_stopped(pid)
+        self.wait_until_the_shell_has_it_stopped(pid)
         return pid
+
+    def wait_until_the_shell_has_it_stopped(self, pid: int) -> None:
+        """Waits until kitsh, in the background, has stopped and its shell
+        knows it. The shell hears of the stop only once every thread of
+        kitsh has stopped, a while after the main one on a busy machine;
+        until then it takes the job for running, and neither `fg` nor
+        `kill` sends it the SIGCONT that a stopped job needs (`fg` only
+        hands it the terminal, and it stays stopped)."""
+        self.wait_until_stopped(pid)
+        self.assertTrue(eventually(lambda: "Stopped" in self.at_shell("jobs")),
+                        f"the shell never saw {pid} stopped:\n{self.terminal.screen[-2000:]}")
 
     def assert_kitsh_in_the_foreground_as_at_its_start(self, saved_at_start: str) -> None:
         """kitsh, back in the foreground, shows what is typed, once, runs its
@@ -279,7 +290,7 @@ class JobControlTest(ShellTestCase):
             self.terminal.type("bg\n")
             self.let_the_command_end()
             self.wait_for_results(since)
-            self.wait_until_stopped(self.kitsh_pid())  # at its next line, in the background
+            self.wait_until_the_shell_has_it_stopped(self.kitsh_pid())  # at its next line
 
         def stopped_by_sigstop_at_the_prompt():
             # No handler sees it: bash puts its own settings back.
