@@ -12,7 +12,6 @@ import re
 import resource
 import select
 import signal
-import struct
 import subprocess
 import tempfile
 import termios
@@ -187,12 +186,26 @@ class TerminalTestCase(unittest.TestCase):
 
     def output_stopped(self) -> bool:
         """Whether the terminal's output is stopped: a pseudo-terminal takes
-        nothing then."""
+        nothing then. It takes nothing either while another write to it is
+        under way, so a stop is only told apart once nothing else is
+        written (see wait_until_the_output_is_stopped)."""
         return not select.select([], [self.terminal.slave], [], 0)[1]
 
     def input_read(self) -> bool:
-        """Whether all that was typed has been read."""
-        return struct.unpack("i", fcntl.ioctl(self.terminal.slave, termios.FIONREAD, b"\0" * 4))[0] == 0
+        """Whether all that was typed has been read (in line editing, all
+        the lines completed). A look for input takes in first what is still
+        on its way to the terminal's input; FIONREAD does not, and tells
+        nothing waits while the keys just typed have not got there yet."""
+        return not select.select([self.terminal.slave], [], [], 0)[0]
+
+    def wait_until_the_output_is_stopped(self) -> None:
+        """Waits until kitsh has read all that was typed, the stop key
+        last, and the output is stopped. Until kitsh has read it all, it
+        may be writing the echo of the first keys it read, and the output
+        looks stopped meanwhile; after the stop key, it writes nothing
+        before stopping the output."""
+        self.assertTrue(eventually(lambda: self.input_read() and self.output_stopped()),
+                        "the output never stopped:\n" + self.terminal.screen[-500:])
 
 
 class ShellTestCase(TerminalTestCase):
@@ -470,7 +483,7 @@ class KeysTest(ShellTestCase):
                 self.use_a_new_terminal()
                 self.start_kitsh_at_bash()
                 self.terminal.type(b"shell echo ON\x13")
-                self.assertTrue(eventually(self.output_stopped), "the output never stopped")
+                self.wait_until_the_output_is_stopped()
                 shown = start_again()
                 self.assertIn("\r\nONE\r\n", shown)
                 self.assertIn(SUCCESS_LINE, shown)
@@ -481,7 +494,7 @@ class KeysTest(ShellTestCase):
             self.start_kitsh_at_bash()
             pid = self.kitsh_pid_from_a_line()
             self.terminal.type(b"\x13")
-            self.assertTrue(eventually(self.output_stopped), "the output never stopped")
+            self.wait_until_the_output_is_stopped()
             os.kill(pid, signal.SIGTERM)
             self.assertTrue(eventually(lambda: process_state(pid) is None), f"kitsh {pid} did not end")
             self.assertTrue(self.output_stopped())
