@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <optional>
 #include <csignal>
+#include <optional>
 
 #include "cli/shell/HeldTerminal.h"
 #include "cli/shell/LineEditor.h"
