@@ -47,6 +47,19 @@ def process_state(pid: int) -> Optional[str]:
     return None if state in ("Z", "X") else state
 
 
+def asleep_in_a_stop(pid: int) -> bool:
+    """Whether every thread of a process has gone to sleep in a stop: each
+    has done its part of it, and the last one has told the parent."""
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/wchan", encoding="ascii") as f:
+                if f.read() != "do_signal_stop":
+                    return False
+    except OSError:
+        return False
+    return True
+
+
 def eventually(done, timeout: float = DEFAULT_TIMEOUT) -> bool:
     """Whether `done()` holds within a hang's ceiling."""
     deadline = time.monotonic() + timeout
@@ -263,10 +276,21 @@ class ShellTestCase(TerminalTestCase):
         kitsh has stopped, a while after the main one on a busy machine;
         until then it takes the job for running, and neither `fg` nor
         `kill` sends it the SIGCONT that a stopped job needs (`fg` only
-        hands it the terminal, and it stays stopped)."""
-        self.wait_until_stopped(pid)
-        self.assertTrue(eventually(lambda: "Stopped" in self.at_shell("jobs")),
-                        f"the shell never saw {pid} stopped:\n{self.terminal.screen[-2000:]}")
+        hands it the terminal, and it stays stopped). Once every thread
+        sleeps in the stop, the shell has been told, and takes it in before
+        its next line; but this system's kernel now and then tells no one of
+        a stop of a program with threads (about one background start of
+        kitsh in 150, one of a two-thread program of a few lines in 1000,
+        never a program with one thread): then kitsh is continued, as `kill
+        -CONT` would, and stops again at its next read."""
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while True:
+            self.assertTrue(eventually(lambda: asleep_in_a_stop(pid)), f"{pid} never stopped")
+            if "Stopped" in self.at_shell("jobs"):
+                return
+            self.assertLess(time.monotonic(), deadline,
+                            f"the shell never saw {pid} stopped:\n{self.terminal.screen[-2000:]}")
+            os.kill(pid, signal.SIGCONT)
 
     def assert_kitsh_in_the_foreground_as_at_its_start(self, saved_at_start: str) -> None:
         """kitsh, back in the foreground, shows what is typed, once, runs its
