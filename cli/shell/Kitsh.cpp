@@ -11,6 +11,7 @@
 #include "cli/shell/AbstractCliCommand.h"
 #include "cli/shell/ConnectionErrors.h"
 #include "cli/shell/DkConnectionHandler.h"
+#include "cli/shell/JobOutputRelay.h"
 #include "cli/shell/KitshNotificationProcessor.h"
 #include "cli/shell/KitshRepl.h"
 #include "cli/shell/KitshScript.h"
@@ -172,14 +173,27 @@ Kitsh::Kitsh() : impl(std::make_unique<Impl>())
 
 Kitsh::~Kitsh() = default;
 
+namespace {
+
+// The end of a run, however it ended: what jobs left running by `shell`
+// lines wrote so far is printed, and their pipes are let go, so that the
+// program's end waits for none of them.
+void endRun()
+{
+    JobOutputRelay::ofShellLines().stop();
+    AbstractCliCommand::setDkConnectionHandler(nullptr);
+}
+
+}  // namespace
+
 int Kitsh::run(int argc, char** argv)
 {
     try {
         const int result = impl->run(argc, argv);
-        AbstractCliCommand::setDkConnectionHandler(nullptr);
+        endRun();
         return result;
     } catch (const std::exception&) {
-        AbstractCliCommand::setDkConnectionHandler(nullptr);
+        endRun();
         throw;
     }
 }

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <system_error>
 
 #include "cli/shell/CommandErrors.h"
+#include "cli/shell/JobOutputRelay.h"
 #include "cli/shell/WholeLineOutput.h"
 #include "client/devkit/Process.h"
 #include "client/link/Descriptor.h"
@@ -59,18 +61,19 @@ Descriptor endOf(pid_t pid)
 
 // Reads the child's output until the child has ended: until the pipe has no
 // writer left, or, when a background job of the child keeps it open, until
-// the child is gone and what it wrote is drained. Returns the status. It
-// sleeps until the child writes or ends; only where the system cannot tell
-// of the end does it look every EXIT_CHECK_INTERVAL_MS. The first look at
-// the child comes after its end is watched: one that the system reaped
-// unseen before (SIGCHLD ignored) is found gone then, and the watch, on
-// whatever process took its pid since, is never waited on.
-int captureUntilExit(pid_t pid, int fd, std::string& output)
+// the child is gone and what it wrote is drained. Returns the status, and
+// whether a writer still holds the pipe. It sleeps until the child writes
+// or ends; only where the system cannot tell of the end does it look every
+// EXIT_CHECK_INTERVAL_MS. The first look at the child comes after its end
+// is watched: one that the system reaped unseen before (SIGCHLD ignored) is
+// found gone then, and the watch, on whatever process took its pid since,
+// is never waited on.
+int captureUntilExit(pid_t pid, int fd, std::string& output, bool& writersLeft)
 {
     const Descriptor end = endOf(pid);
     const int timeout = end.get() >= 0 ? -1 : EXIT_CHECK_INTERVAL_MS;
     std::optional<int> status;
-    bool writersLeft = true;
+    writersLeft = true;
     while (writersLeft && !(status = reap(pid, false))) {
         // poll leaves out a descriptor of -1.
         pollfd ready[] = {{fd, POLLIN, 0}, {end.get(), POLLIN, 0}};
@@ -79,7 +82,7 @@ int captureUntilExit(pid_t pid, int fd, std::string& output)
         }
     }
     if (writersLeft) {
-        readAvailable(fd, output);
+        writersLeft = readAvailable(fd, output);
     }
     return status ? *status : *reap(pid, true);
 }
@@ -101,12 +104,12 @@ std::string ShellCmd::getShellCommand(const std::vector<std::string>& words)
     return command;
 }
 
-int ShellCmd::systemWithOutput(std::string command, std::string& output)
+int ShellCmd::systemWithOutput(std::string command, std::string& output, Descriptor* heldByAJob)
 {
-    return runWithOutput({SYSTEM_SHELL, "-c", std::move(command)}, output);
+    return runWithOutput({SYSTEM_SHELL, "-c", std::move(command)}, output, heldByAJob);
 }
 
-int ShellCmd::runWithOutput(const std::vector<std::string>& arguments, std::string& output)
+int ShellCmd::runWithOutput(const std::vector<std::string>& arguments, std::string& output, Descriptor* heldByAJob)
 {
     output.clear();
     int pipeFds[2];
@@ -125,7 +128,12 @@ int ShellCmd::runWithOutput(const std::vector<std::string>& arguments, std::stri
     if (pid < 0) {
         return varnel::process::Process::kNotStartedStatus;
     }
-    return captureUntilExit(pid, readEnd.get(), output);
+    bool writersLeft = false;
+    const int status = captureUntilExit(pid, readEnd.get(), output, writersLeft);
+    if (writersLeft && heldByAJob != nullptr) {
+        *heldByAJob = std::move(readEnd);
+    }
+    return status;
 }
 
 void ShellCmd::executeImpl(std::ostream& out)
@@ -135,8 +143,14 @@ void ShellCmd::executeImpl(std::ostream& out)
     // must not overtake what this program wrote before.
     pushOutPartialLine(out);
     std::string output;
-    const int status = systemWithOutput(command, output);
+    Descriptor heldByAJob;
+    const int status = systemWithOutput(command, output, &heldByAJob);
     out << output << std::endl;
+    // What a job left running writes from now on comes after the line's own
+    // output, whenever it comes.
+    if (heldByAJob.get() >= 0) {
+        JobOutputRelay::ofShellLines().follow(std::move(heldByAJob), out);
+    }
     if (status != 0) {
         throw varnel::dk::ShellCommandFailed(command, status);
     }

@@ -10,6 +10,12 @@ public:
     ~Descriptor() { close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
 
     int get() const { return fd_; }
     // Owns `fd` from now on, closing the one owned before.
@@ -17,6 +23,13 @@ public:
     {
         close();
         fd_ = fd;
+    }
+    // Gives the descriptor up without closing it.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
     void close()
     {

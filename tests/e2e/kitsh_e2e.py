@@ -96,6 +96,16 @@ def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
     return run_kitsh(script, kit_args(emu), **options)
 
 
+def eventually(done, timeout: float = DEFAULT_TIMEOUT) -> bool:
+    """Whether `done()` holds within a hang's ceiling."""
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def open_when_read(fifo: str, timeout: float = DEFAULT_TIMEOUT) -> int:
     """Opens the FIFO for writing once a program has it open for reading,
     which lets that program's open go on: then the program has started and

@@ -1,5 +1,6 @@
 """Programs that kitsh starts: they keep the signals that kitsh's parent
-left ignored, and kitsh sleeps while they run."""
+left ignored, kitsh sleeps while they run, and a job that a `shell` line
+leaves running runs on, its later lines printed as they come."""
 
 import os
 import shutil
@@ -8,8 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
-from kitsh_e2e import (ASLEEP_WAKEUPS, DEFAULT_TIMEOUT, KitshSession, command_results, kitsh_bin, open_when_read,
-                       wakeups)
+from kitsh_e2e import (ASLEEP_WAKEUPS, DEFAULT_TIMEOUT, KitshSession, command_results, eventually, kitsh_bin,
+                       open_when_read, wakeups)
 
 
 class StartedProgramTest(unittest.TestCase):
@@ -30,6 +31,20 @@ class StartedProgramTest(unittest.TestCase):
     def go_on(self, gate: int, text: bytes) -> None:
         os.write(gate, text)
         os.close(gate)
+
+    def fifo(self, name: str) -> str:
+        path = os.path.join(self.workdir, name)
+        os.mkfifo(path)
+        return path
+
+    def read(self, name: str) -> str:
+        with open(os.path.join(self.workdir, name), encoding="ascii") as f:
+            return f.read()
+
+    @staticmethod
+    def held(pid: int):
+        """The descriptors kitsh holds open and the number of its threads."""
+        return sorted(os.listdir(f"/proc/{pid}/fd")), len(os.listdir(f"/proc/{pid}/task"))
 
     def test_a_hang_up_under_nohup_leaves_a_shell_line_running(self):
         with open(os.path.join(self.workdir, "s.kitsh"), "w") as script:
@@ -60,6 +75,52 @@ class StartedProgramTest(unittest.TestCase):
         self.assertTrue(session.wait_for_results(1))
         self.assertEqual(command_results(session.finish()), [("done\n\n\n", True)])
         self.assertLessEqual(woke, ASLEEP_WAKEUPS)
+
+    def test_a_job_left_running_prints_its_later_lines_whole_and_ends_with_its_own_status(self):
+        with open(os.path.join(self.workdir, "job.sh"), "w") as job:
+            # One line in two writes, once the test lets it go on.
+            job.write("cat gate > /dev/null\nprintf 'LATE '\nprintf 'LINE\\n'\nexit 7\n")
+        next_line = self.fifo("next")
+        with open(os.path.join(self.workdir, "s.kitsh"), "w") as script:
+            script.write("shell '(sh job.sh; echo $? > status) &'\n"
+                         "shell 'cat next && echo NEXT'\n")
+        session = KitshSession(["-d", "-f", "s.kitsh"], cwd=self.workdir)
+        self.addCleanup(session.finish)
+        gate = open_when_read(self.gate)
+        # The next line runs while the job still waits: kitsh did not wait for it.
+        next_gate = open_when_read(next_line)
+        self.go_on(gate, b"go\n")
+        self.assertTrue(session.wait_for("LATE LINE\n"), session.output)
+        self.go_on(next_gate, b"go\n")
+        run = session.finish()
+
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual(self.read("status"), "7\n")  # not killed at its write (141)
+        self.assertIn("\nLATE LINE\n", run.stdout)
+        self.assertLess(run.stdout.index("LATE LINE"), run.stdout.index("go\nNEXT\n"))
+
+    def test_kitsh_holds_nothing_of_a_job_once_it_has_ended_nor_waits_for_one_at_its_end(self):
+        later = self.fifo("later")
+        session = KitshSession(["-d"], cwd=self.workdir)
+        self.addCleanup(session.finish)
+        self.assertEqual(session.run("shell echo ready"), (True, "ready"))
+        before = self.held(session.pid)
+
+        # A job that prints what it is given, then ends.
+        self.assertTrue(session.run("shell '(cat gate; echo $? > status) 2> /dev/null &'")[0])
+        self.go_on(open_when_read(self.gate), b"BYE\n")
+        self.assertTrue(session.wait_for("BYE\n"), session.output)
+        self.assertTrue(eventually(lambda: self.held(session.pid) == before),
+                        f"{self.held(session.pid)} held, {before} before")
+        self.assertEqual(self.read("status"), "0\n")
+
+        # A job that holds the output without writing: kitsh ends, the job runs on.
+        self.assertTrue(session.run("shell '(cat later > /dev/null; echo $? > status) 2> /dev/null &'")[0])
+        gate = open_when_read(later)
+        run = session.finish()
+        self.assertEqual(run.status, 0, run.stdout)
+        self.go_on(gate, b"end\n")
+        self.assertTrue(eventually(lambda: self.read("status") == "0\n"))
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import time
 import unittest
 from typing import List, Optional, Sequence
 
-from kitsh_e2e import DEFAULT_TIMEOUT, SUCCESS_LINE, kitsh_bin
+from kitsh_e2e import DEFAULT_TIMEOUT, SUCCESS_LINE, eventually, kitsh_bin
 
 SHELL_PROMPT = "sh$ "
 KITSH_PROMPT = "> "
@@ -57,16 +57,6 @@ def asleep_in_a_stop(pid: int) -> bool:
                     return False
     except OSError:
         return False
-    return True
-
-
-def eventually(done, timeout: float = DEFAULT_TIMEOUT) -> bool:
-    """Whether `done()` holds within a hang's ceiling."""
-    deadline = time.monotonic() + timeout
-    while not done():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
     return True
 
 

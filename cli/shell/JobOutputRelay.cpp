@@ -1,0 +1,195 @@
+#include "cli/shell/JobOutputRelay.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "cli/shell/WholeLineOutput.h"
+
+namespace {
+
+// What one read of a pipe takes: a pipe's whole content, as the system
+// sizes it unless told otherwise.
+constexpr std::size_t READ_SIZE = 65536;
+
+}  // namespace
+
+JobOutputRelay::~JobOutputRelay()
+{
+    stop();
+}
+
+JobOutputRelay& JobOutputRelay::ofShellLines()
+{
+    static JobOutputRelay relay;
+    return relay;
+}
+
+void JobOutputRelay::follow(Descriptor pipe, std::ostream& out)
+{
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+        return;  // the pipe closes here
+    }
+    if (serving_) {
+        added_.push_back({std::move(pipe), &out, {}});
+        wakeServer();
+        return;
+    }
+    // A server that cannot be woken could not be stopped either: the pipe
+    // closes here.
+    Descriptor wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.get() < 0) {
+        return;
+    }
+    // A server that has ended has let go of the lock for good: joining it
+    // waits at most for its return.
+    if (server_.joinable()) {
+        server_.join();
+    }
+    added_.push_back({std::move(pipe), &out, {}});
+    wake_ = std::move(wake);
+    serving_ = true;
+    server_ = std::thread(&JobOutputRelay::serve, this);
+}
+
+void JobOutputRelay::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (serving_) {
+            wakeServer();
+        }
+    }
+    if (server_.joinable()) {
+        server_.join();
+    }
+}
+
+void JobOutputRelay::wakeServer()
+{
+    const uint64_t one = 1;
+    // A wake-up that finds the counter set is one already on its way.
+    [[maybe_unused]] const ssize_t written = write(wake_.get(), &one, sizeof one);
+}
+
+void JobOutputRelay::serve()
+{
+    pthread_setname_np(pthread_self(), kThreadName);
+    std::vector<Followed> followed;
+    std::vector<pollfd> ready;
+    while (true) {
+        bool stopping = false;
+        {
+            std::lock_guard lock(mutex_);
+            std::move(added_.begin(), added_.end(), std::back_inserter(followed));
+            added_.clear();
+            stopping = stopping_;
+            if (followed.empty()) {
+                serving_ = false;
+                wake_.close();
+                return;
+            }
+        }
+        if (stopping) {
+            for (Followed& job : followed) {
+                finish(job);
+            }
+            std::lock_guard lock(mutex_);
+            serving_ = false;
+            wake_.close();
+            return;
+        }
+
+        ready.clear();
+        for (const Followed& job : followed) {
+            ready.push_back({job.pipe.get(), POLLIN, 0});
+        }
+        ready.push_back({wake_.get(), POLLIN, 0});
+        if (poll(ready.data(), ready.size(), -1) <= 0) {
+            continue;  // EINTR
+        }
+        if (ready.back().revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wake_.get(), &count, sizeof count);
+        }
+        // Each pipe gets one read per turn: a job that writes without end
+        // holds up neither the others nor a stop.
+        std::size_t index = 0;
+        const auto ended = std::remove_if(followed.begin(), followed.end(), [&](Followed& job) {
+            const bool woken = ready[index++].revents != 0;
+            if (!woken || relayAvailable(job)) {
+                return false;
+            }
+            finish(job);
+            return true;
+        });
+        followed.erase(ended, followed.end());
+    }
+}
+
+bool JobOutputRelay::relayAvailable(Followed& followed)
+{
+    char buffer[READ_SIZE];
+    const ssize_t count = read(followed.pipe.get(), buffer, sizeof buffer);
+    if (count > 0) {
+        take(followed, buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+    return count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+void JobOutputRelay::finish(Followed& followed)
+{
+    // What waits now, and no more: a job that writes on would keep a read
+    // until the end going for ever.
+    int waiting = 0;
+    if (ioctl(followed.pipe.get(), FIONREAD, &waiting) != 0) {
+        waiting = 0;
+    }
+    char buffer[READ_SIZE];
+    while (waiting > 0) {
+        const ssize_t count =
+            read(followed.pipe.get(), buffer, std::min(sizeof buffer, static_cast<std::size_t>(waiting)));
+        if (count <= 0) {
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        take(followed, buffer, static_cast<std::size_t>(count));
+        waiting -= static_cast<int>(count);
+    }
+    if (!followed.held.empty()) {
+        followed.held += '\n';
+        writeWholeBlock(*followed.out, followed.held);
+        followed.held.clear();
+    }
+    followed.pipe.close();
+}
+
+void JobOutputRelay::take(Followed& followed, const char* bytes, std::size_t size)
+{
+    std::string& held = followed.held;
+    held.append(bytes, size);
+    const std::size_t lastEnd = held.rfind('\n');
+    if (lastEnd != std::string::npos) {
+        writeWholeBlock(*followed.out, std::string_view(held).substr(0, lastEnd + 1));
+        held.erase(0, lastEnd + 1);
+    }
+    while (held.size() >= kLongestLine) {
+        std::string piece = held.substr(0, kLongestLine);
+        piece += '\n';
+        writeWholeBlock(*followed.out, piece);
+        held.erase(0, kLongestLine);
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/link/Descriptor.h"
+
+// Prints what a job that a `shell` line left running (`shell 'logger &'`)
+// writes to the line's output pipe once the line has ended, as it comes and
+// the way the kit's notifications are printed: in whole lines, each block
+// between two lines of the program's own output (writeWholeBlock), never
+// inside one.
+//
+// One thread serves every pipe followed, and only while there is one: once
+// the last job has closed its output, the relay holds no descriptor and no
+// thread. It reads a pipe only as fast as it can print, so a job that writes
+// more than the output takes waits for it, as it would at a terminal, and
+// what waits to be printed stays bounded.
+class JobOutputRelay {
+public:
+    // The longest line held back until its end comes: a longer one is
+    // printed in pieces of this many bytes, each ended with a line end.
+    static constexpr std::size_t kLongestLine = 65536;
+    // The name of the thread that prints, as `ps -L` shows it.
+    static constexpr const char* kThreadName = "job-output";
+
+    JobOutputRelay() = default;
+    // Stops (see stop()).
+    ~JobOutputRelay();
+
+    JobOutputRelay(const JobOutputRelay&) = delete;
+    JobOutputRelay& operator=(const JobOutputRelay&) = delete;
+
+    // Prints to `out` what comes on `pipe` (a read end set not to wait)
+    // until every writer has closed it. A last line without its end is
+    // printed with one. `out` must outlive the following, until stop().
+    void follow(Descriptor pipe, std::ostream& out);
+
+    // Prints what waits in the pipes followed and what is held of a line,
+    // then closes them: a job's next write then meets a pipe that no one
+    // reads. Returns without waiting for any job; follows nothing after.
+    void stop();
+
+    // The relay of this program's `shell` lines, stopped at its end.
+    static JobOutputRelay& ofShellLines();
+
+private:
+    struct Followed {
+        Descriptor pipe;
+        std::ostream* out;
+        std::string held;  // a line begun, never ending with a line end
+    };
+
+    void serve();
+    // Reads what one read of `followed` takes and prints the whole lines
+    // of it; false once the pipe has no writer left, or fails.
+    static bool relayAvailable(Followed& followed);
+    // Reads and prints what waits in the pipe now, then the line begun.
+    static void finish(Followed& followed);
+    static void take(Followed& followed, const char* bytes, std::size_t size);
+    void wakeServer();
+
+    std::mutex mutex_;
+    std::vector<Followed> added_;  // handed over, not taken by the server yet
+    bool serving_ = false;         // the server thread runs
+    bool stopping_ = false;
+    Descriptor wake_;  // the server's wake-up, while it runs
+    std::thread server_;
+};
