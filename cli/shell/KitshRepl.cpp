@@ -87,6 +87,8 @@ public:
 
 private:
     void initialiseApp(const std::string& title);
+    // The prompt as shown, with the blank that ends it.
+    std::string promptText() const { return prompt + ' '; }
     void printPrompt();
     ReadResult readNextLine(std::string& line);
     LineResult refuseCutLine();
@@ -159,7 +161,7 @@ int KitshRepl::Impl::run()
 
 void KitshRepl::Impl::printPrompt()
 {
-    out << prompt << ' ';
+    out << promptText();
     pushOutPartialLine(out);
 }
 
@@ -174,7 +176,7 @@ ReadResult KitshRepl::Impl::readNextLine(std::string& line)
         showPrompt();
         return std::getline(in, line) ? ReadResult::Line : ReadResult::End;
     }
-    switch (terminal->readLine(line, showPrompt, prompt.size() + 1)) {
+    switch (terminal->readLine(line, showPrompt, promptText())) {
     case TerminalLineReader::Result::Line:
         return ReadResult::Line;
     case TerminalLineReader::Result::MayHaveBeenCut:

@@ -187,12 +187,12 @@ bool TerminalLineReader::promptOnTerminal() const
 }
 
 TerminalLineReader::Result TerminalLineReader::readLine(std::string& line, const std::function<void()>& showPrompt,
-                                                        std::size_t promptWidth)
+                                                        std::string_view prompt)
 {
     line.clear();
     switch (waitForForeground(fd_)) {
     case TerminalAccess::Held:
-        return readEdited(line, showPrompt, promptWidth);
+        return readEdited(line, showPrompt, prompt);
     case TerminalAccess::AsGiven:
         return readAsGiven(line, showPrompt);
     case TerminalAccess::Failed:
@@ -226,7 +226,7 @@ TerminalLineReader::Result TerminalLineReader::readAsGiven(std::string& line, co
 }
 
 TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, const std::function<void()>& showPrompt,
-                                                          std::size_t promptWidth)
+                                                          std::string_view prompt)
 {
     termios settings{};
     if (tcgetattr(fd_, &settings) != 0) {
@@ -234,7 +234,7 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
     }
     bool echo = (settings.c_lflag & ECHO) != 0;
     const bool onTerminal = promptOnTerminal();
-    const std::size_t lineStart = onTerminal ? promptWidth : 0;
+    const std::size_t lineStart = onTerminal ? prompt.size() : 0;
     const bool editsLines = (settings.c_lflag & ICANON) != 0;
     LineInProgress progress(LineEditor(EditingKeys::of(settings), lineStart, echo));
     LineEditor& editor = progress.editor;
@@ -355,14 +355,17 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
                     echo = (terminal.settings().c_lflag & ECHO) != 0;
                     editor.retune(EditingKeys::of(terminal.settings()), echo);
                     show();
-                    if (onTerminal || echo) {
-                        writeAll(echoDescriptor(), "\n");
-                    }
+                    // The prompt comes back on the screen: where the
+                    // caller's output goes elsewhere (through tee, say), it
+                    // is written here, so that output holds it once.
                     if (onTerminal) {
+                        writeAll(echoDescriptor(), "\n");
                         showPrompt();
+                    } else if (echo || !prompt.empty()) {
+                        writeAll(echoDescriptor(), "\n" + std::string(prompt));
                     }
                     if (echo) {
-                        editor.showAgainFrom(lineStart, progress.shown);
+                        editor.showAgainFrom(prompt.size(), progress.shown);
                     }
                     continue;
                 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/link/Descriptor.h"
 
@@ -69,17 +70,21 @@ public:
     // Whether `fd` is a terminal whose settings can be read.
     static bool isTerminal(int fd);
 
-    // Reads one line into `line`. `showPrompt` is called when the terminal
-    // no longer edits lines (or at once when the line is already there), so
-    // that nothing typed after the prompt is seen cut, and again after a
-    // stop when the prompt goes to this terminal; `promptWidth` is the
-    // number of screen columns it takes (a tab in the line is erased back to
-    // its own start counted from there).
-    Result readLine(std::string& line, const std::function<void()>& showPrompt, std::size_t promptWidth = 0);
+    // Reads one line into `line`. `showPrompt` shows `prompt` where the
+    // caller's output goes. It is called when the terminal no longer edits
+    // lines (or at once when the line is already there), so that nothing
+    // typed after the prompt is seen cut, and again after a stop when the
+    // prompt goes to this terminal. When it goes elsewhere (a pipe to tee,
+    // a file), the reader writes `prompt` on the terminal itself after a
+    // stop, so that the screen shows the prompt and line again and that
+    // output still holds each prompt once. The prompt takes a screen column
+    // a byte: a tab in the line is erased back to its own start counted
+    // from its end.
+    Result readLine(std::string& line, const std::function<void()>& showPrompt, std::string_view prompt = {});
 
 private:
     Result readAsGiven(std::string& line, const std::function<void()>& showPrompt);
-    Result readEdited(std::string& line, const std::function<void()>& showPrompt, std::size_t promptWidth);
+    Result readEdited(std::string& line, const std::function<void()>& showPrompt, std::string_view prompt);
 
     // Where the echo goes: fd_ itself when it is open for writing, else the
     // terminal opened again, else where the prompt goes when that is this

@@ -241,10 +241,10 @@ class ShellTestCase(TerminalTestCase):
         self.terminal.type(command + "\n")
         self.wait_for(KITSH_PROMPT)
 
-    def stop_kitsh_at_its_prompt(self, stop=None) -> int:
-        """Starts kitsh at bash and stops it at its prompt: with Ctrl-Z, or
-        `stop(pid)`. Its pid."""
-        self.terminal.type("$K -d\n")
+    def stop_kitsh_at_its_prompt(self, stop=None, command: str = "$K -d") -> int:
+        """Starts kitsh at bash with `command` and stops it at its prompt:
+        with Ctrl-Z, or `stop(pid)`. Its pid."""
+        self.terminal.type(command + "\n")
         self.wait_for(KITSH_PROMPT)
         pid = self.kitsh_pid_from_a_line()
         if stop is None:
@@ -323,9 +323,15 @@ class JobControlTest(ShellTestCase):
             # No handler sees it: bash puts its own settings back.
             self.stop_kitsh_at_its_prompt(lambda pid: os.kill(pid, signal.SIGSTOP))
 
+        def stopped_at_the_prompt_with_its_output_through_tee():
+            # The prompt is shown again on the terminal itself.
+            self.stop_kitsh_at_its_prompt(command="$K -d | tee kitsh.log")
+
         for name, stop in [("kitsh -d &", in_the_background), ("Ctrl-Z during a command, bg", stopped_during_a_command_then_bg),
                            ("Ctrl-Z at the prompt", self.stop_kitsh_at_its_prompt),
-                           ("kill -STOP at the prompt", stopped_by_sigstop_at_the_prompt)]:
+                           ("kill -STOP at the prompt", stopped_by_sigstop_at_the_prompt),
+                           ("Ctrl-Z at the prompt, kitsh's output through tee",
+                            stopped_at_the_prompt_with_its_output_through_tee)]:
             with self.subTest(name):
                 self.use_a_new_terminal()
                 self.start_bash()
@@ -347,13 +353,20 @@ class JobControlTest(ShellTestCase):
         def killed(signum):
             return lambda pid: os.kill(pid, signum)
 
+        def job_killed(signum):
+            return lambda pid: os.killpg(os.getpgid(pid), signum)
+
         rows = [("Ctrl-Z, stty noflsh", ("stty noflsh",), typed(b"\x1a"), "$K -d"),
                 ("kill -TSTP", (), killed(signal.SIGTSTP), "$K -d"),
                 ("kill -TTIN", (), killed(signal.SIGTTIN), "$K -d"),
                 ("kill -TTOU", (), killed(signal.SIGTTOU), "$K -d"),
                 ("kill -STOP", (), killed(signal.SIGSTOP), "$K -d"),
                 # The same terminal as the one the prompt goes to, by another name.
-                ("kill -TSTP, kitsh reading /dev/tty", (), killed(signal.SIGTSTP), "$K -d < /dev/tty")]
+                ("kill -TSTP, kitsh reading /dev/tty", (), killed(signal.SIGTSTP), "$K -d < /dev/tty"),
+                # The prompt goes to a pipe; the screen gets it again from kitsh itself.
+                ("kill -TSTP to the job, kitsh's output through tee", (), job_killed(signal.SIGTSTP),
+                 "$K -d | tee kitsh.log"),
+                ("Ctrl-Z, stty noflsh, kitsh's output through cat", ("stty noflsh",), typed(b"\x1a"), "$K -d | cat")]
         for name, settings, stop, command in rows:
             with self.subTest(name):
                 self.use_a_new_terminal()
@@ -372,6 +385,10 @@ class JobControlTest(ShellTestCase):
                 self.wait_for_results(since)
                 self.assertIn("HALFX\r\n", self.terminal.screen[since:])
                 self.assertIn("sh$", self.at_shell("quit"))
+                if "tee" in command:
+                    # A prompt for each of the three lines read, none for the stop.
+                    with open(self.file("kitsh.log"), encoding="utf-8") as log:
+                        self.assertEqual(log.read().count("\n" + KITSH_PROMPT), 3)
 
     def test_a_line_typed_during_a_command_and_handed_on_with_ctrl_d_shows_after_the_prompt(self):
         self.start_kitsh_at_bash()
@@ -613,11 +630,27 @@ class SignalAtThePromptTest(KitshOnATerminalTestCase):
             self.wait_for("\r\n" + KITSH_PROMPT + "\t", since)
             return self.run_kitsh_line("\x7flog-level")
 
-        for name, erased in (("typed at the prompt", lambda: self.run_kitsh_line("\t\x7flog-level")[1:]),
-                             ("kept across a stop", stopped_and_continued)):
+        def copy(source, target: int) -> None:
+            with source:
+                try:
+                    while data := os.read(source.fileno(), 4096):
+                        os.write(target, data)
+                except OSError:  # the terminal closed first
+                    pass
+
+        for name, erased, through_a_pipe in (("typed at the prompt", lambda: self.run_kitsh_line("\t\x7flog-level")[1:], False),
+                                             ("kept across a stop", stopped_and_continued, False),
+                                             # The prompt shown again by kitsh on the terminal itself.
+                                             ("kept across a stop, kitsh's output through a pipe", stopped_and_continued,
+                                              True)):
             with self.subTest(name):
                 self.use_a_new_terminal()
-                self.start_kitsh()
+                if through_a_pipe:
+                    # As `kitsh | cat`: what kitsh writes reaches the screen through a pipe.
+                    kitsh = self.start_kitsh(stdout=subprocess.PIPE)
+                    threading.Thread(target=copy, args=(kitsh.stdout, self.terminal.slave), daemon=True).start()
+                else:
+                    self.start_kitsh()
                 self.wait_for(KITSH_PROMPT)
                 shown = erased()
                 # The prompt takes 2 columns: the tab took 6, all rubbed out.

@@ -259,7 +259,7 @@ public:
                     }
                     prompted_.set_value();
                 },
-                prompt.size());
+                prompt);
             done_.set_value(outcome);
         });
     }
@@ -856,7 +856,7 @@ private:
                     _exit(95);
                 }
             },
-            prompt.size());
+            prompt);
         const std::string said = result == Result::Error ? std::strerror(errno) : line;
         const std::string told = std::string("=") + nameOf(result) + " " + said + "\n";
         _exit(::write(events, told.data(), told.size()) < 0 ? 96 : 0);
