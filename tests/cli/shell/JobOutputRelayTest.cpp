@@ -65,13 +65,20 @@ public:
     // Waits until the blocks taken hold `text` at their end.
     bool waitForText(const std::string& text)
     {
-        return waitFor([&] { return joined().size() >= text.size() && joined().ends_with(text); });
+        return waitFor([&] { return joinedLocked().ends_with(text); });
     }
 
     std::vector<std::string> blocks()
     {
         std::lock_guard lock(mutex_);
         return blocks_;
+    }
+
+    // All the blocks taken, one after the other.
+    std::string text()
+    {
+        std::lock_guard lock(mutex_);
+        return joinedLocked();
     }
 
 private:
@@ -82,7 +89,7 @@ private:
         return changed_.wait_for(lock, test::scaled(20s), done);
     }
 
-    std::string joined() const
+    std::string joinedLocked() const
     {
         std::string text;
         for (const std::string& block : blocks_) {
@@ -159,15 +166,6 @@ bool noReader(const Descriptor& writeEnd)
     return poll(&writable, 1, 0) == 1 && (writable.revents & POLLERR) != 0;
 }
 
-std::string joined(const std::vector<std::string>& blocks)
-{
-    std::string text;
-    for (const std::string& block : blocks) {
-        text += block;
-    }
-    return text;
-}
-
 void expectWholeLines(const std::vector<std::string>& blocks)
 {
     for (const std::string& block : blocks) {
@@ -175,12 +173,19 @@ void expectWholeLines(const std::vector<std::string>& blocks)
     }
 }
 
-TEST(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnceTheyEnd)
-{
+// A relay that prints to `printed` through a whole line buffer, as to
+// standard output.
+class JobOutputRelayTest : public ::testing::Test {
+protected:
     Printed printed;
-    WholeLineBuffer buffer(printed.target());
-    std::ostream out(&buffer);
+    WholeLineBuffer buffer{printed.target()};
+    std::ostream out{&buffer};
+    // Stopped before what it prints to ends.
     JobOutputRelay relay;
+};
+
+TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnceTheyEnd)
+{
     const std::size_t before = descriptors();
     JobPipe first;
     JobPipe second;
@@ -202,7 +207,7 @@ TEST(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnceTh
 
     EXPECT_TRUE(eventually([&] { return descriptors() == before && relayThreads() == 0; }))
         << "threads and descriptors still held";
-    EXPECT_EQ(joined(printed.blocks()), "one\ntwo\nAB\nthr\n");
+    EXPECT_EQ(printed.text(), "one\ntwo\nAB\nthr\n");
     expectWholeLines(printed.blocks());
 
     // Serves again once another job comes.
@@ -212,12 +217,8 @@ TEST(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnceTh
     EXPECT_TRUE(printed.waitForText("again\n"));
 }
 
-TEST(JobOutputRelayTest, ALineLongerThanTheLongestIsPrintedInPiecesOfThatLength)
+TEST_F(JobOutputRelayTest, ALineLongerThanTheLongestIsPrintedInPiecesOfThatLength)
 {
-    Printed printed;
-    WholeLineBuffer buffer(printed.target());
-    std::ostream out(&buffer);
-    JobOutputRelay relay;
     JobPipe job;
     relay.follow(std::move(job.readEnd), out);
 
@@ -236,17 +237,13 @@ TEST(JobOutputRelayTest, ALineLongerThanTheLongestIsPrintedInPiecesOfThatLength)
     ASSERT_TRUE(printed.waitForText("end\n"));
 
     const std::string piece = std::string(longest, 'x') + "\n";
-    EXPECT_TRUE(joined(printed.blocks()) == piece + piece + std::string(10, 'x') + "\nend\n")
+    EXPECT_TRUE(printed.text() == piece + piece + std::string(10, 'x') + "\nend\n")
         << "not in pieces of " << longest << " bytes";
     expectWholeLines(printed.blocks());
 }
 
-TEST(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
+TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
 {
-    Printed printed;
-    WholeLineBuffer buffer(printed.target());
-    std::ostream out(&buffer);
-    JobOutputRelay relay;
     JobPipe job;
     relay.follow(std::move(job.readEnd), out);
 
@@ -277,16 +274,12 @@ TEST(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
     printed.open();
     job.writeEnd.close();
     ASSERT_TRUE(printed.waitForText("line " + std::to_string(lines - 1) + "\n"));
-    EXPECT_EQ(joined(printed.blocks()), expected);
+    EXPECT_EQ(printed.text(), expected);
     expectWholeLines(printed.blocks());
 }
 
-TEST(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutput)
+TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutput)
 {
-    Printed printed;
-    WholeLineBuffer buffer(printed.target());
-    std::ostream out(&buffer);
-    JobOutputRelay relay;
     const std::size_t before = descriptors();
     JobPipe job;
     relay.follow(std::move(job.readEnd), out);
@@ -296,7 +289,7 @@ TEST(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutp
     ASSERT_TRUE(printed.waitEntered());
     job.write("written\nbegun");
 
-    auto stopped = std::async(std::launch::async, [&relay] { relay.stop(); });
+    auto stopped = std::async(std::launch::async, [this] { relay.stop(); });
     // Once the stop is under way, a job handed over is let go at once.
     ASSERT_TRUE(eventually([&] {
         JobPipe late;
@@ -306,7 +299,7 @@ TEST(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutp
     printed.open();
     ASSERT_EQ(stopped.wait_for(test::scaled(20s)), std::future_status::ready) << "stop waited for the job";
 
-    EXPECT_EQ(joined(printed.blocks()), "first\nwritten\nbegun\n");
+    EXPECT_EQ(printed.text(), "first\nwritten\nbegun\n");
     expectWholeLines(printed.blocks());
     // The job's next write fails.
     EXPECT_TRUE(noReader(job.writeEnd));
