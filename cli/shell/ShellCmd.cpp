@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <iterator>
 #include <optional>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "cli/shell/CommandErrors.h"
 #include "cli/shell/JobOutputRelay.h"
