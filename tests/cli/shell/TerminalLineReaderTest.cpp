@@ -216,6 +216,20 @@ public:
         pollfd input{slave(), POLLIN, 0};
         return poll(&input, 1, static_cast<int>(test::scaled(HANG_CEILING).count())) == 1;
     }
+    // The number of bytes that wait to be read, -1 if it cannot be told.
+    // A key typed (written to the master) reaches the terminal's input only
+    // once the kernel's worker passes it on, late on a busy machine, and
+    // FIONREAD does not wait for that: it tells 0 while the key is on its
+    // way. A look for input has the kernel pass on first what is on its
+    // way whenever nothing waits yet, so 0 here is 0 with all typed come;
+    // a larger count may still leave out some, to be waited for.
+    int waiting() const
+    {
+        pollfd input{slave(), POLLIN, 0};
+        poll(&input, 1, 0);
+        int count = 0;
+        return ioctl(slave(), FIONREAD, &count) == 0 ? count : -1;
+    }
     // Hangs the terminal up: no reader of it waits any longer.
     void hangUp()
     {
@@ -292,6 +306,22 @@ private:
     std::future<Outcome> outcome_;
     std::thread thread_;
 };
+
+// The tests' count of the input that waits takes in the keys just typed,
+// still on their way to the terminal's input: FIONREAD alone would nearly
+// always leave them out.
+TEST(TerminalLineReaderTest, TheTestsCountOfWaitingInputTakesInTheKeysJustTyped)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    pty.setLineEditing(false);
+    for (int key = 0; key < 20; ++key) {
+        pty.type("c");
+        EXPECT_EQ(pty.waiting(), 1);
+        char c = 0;
+        ASSERT_EQ(read(pty.slave(), &c, 1), 1);
+    }
+}
 
 TEST(TerminalLineReaderTest, TellsATerminalFromAPipe)
 {
@@ -490,10 +520,7 @@ TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
             ASSERT_TRUE(pty.screenShows(test.typeahead));
         } else {
             const int expected = static_cast<int>(std::min<std::size_t>(test.typeahead.size(), 4095));
-            ASSERT_TRUE(eventually([&] {
-                int count = 0;
-                return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= expected;
-            }));
+            ASSERT_TRUE(eventually([&] { return pty.waiting() >= expected; }));
         }
 
         TerminalLineReader reader(pty.slave(), test.promptOnTerminal ? pty.slave() : -1);
@@ -538,10 +565,7 @@ TEST(TerminalLineReaderTest, ReadsAPasteOfSeveralLinesLineByLine)
             Reading reading(reader, pty, "> ", [&] {
                 pty.type(paste);
                 const int held = static_cast<int>(std::min<std::size_t>(paste.size(), 4095));
-                EXPECT_TRUE(eventually([&] {
-                    int count = 0;
-                    return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= held;
-                }));
+                EXPECT_TRUE(eventually([&] { return pty.waiting() >= held; }));
             });
             ASSERT_TRUE(reading.prompted());
             EXPECT_EQ(reading.finish().line, "ram info");
@@ -568,10 +592,7 @@ TEST(TerminalLineReaderTest, WhatACommandLeftOfAPasteIsTakenAsTypedWhileItRan)
         const std::string paste = "register read -c\nyes\n";
         Reading reading(reader, pty, "> ", [&] {
             pty.type(paste);
-            EXPECT_TRUE(eventually([&] {
-                int count = 0;
-                return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= static_cast<int>(paste.size());
-            }));
+            EXPECT_TRUE(eventually([&] { return pty.waiting() >= static_cast<int>(paste.size()); }));
         });
         ASSERT_TRUE(reading.prompted());
         EXPECT_EQ(reading.finish().line, "register read -c");
@@ -970,12 +991,35 @@ bool outputStopped(const Pty& pty)
     return poll(&writable, 1, 0) == 0;
 }
 
-// Whether all that was typed has been read from the terminal.
+// Whether all that was typed has reached the terminal and been read from it.
 bool inputTaken(const Pty& pty)
 {
-    int waiting = 0;
-    return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 0;
+    return pty.waiting() == 0;
 }
+
+// The terminal's output stopped from elsewhere (tcflow), as another program
+// may stop it: a write to it waits. It goes on again when this goes, also
+// when a check on the way fails and returns at once, so that the reader is
+// not left waiting, and the checks after the failure not left to their
+// ceilings.
+class OutputStoppedFromElsewhere {
+public:
+    explicit OutputStoppedFromElsewhere(const Pty& pty) : pty_(pty), stopped_(tcflow(pty.slave(), TCOOFF) == 0) {}
+    ~OutputStoppedFromElsewhere()
+    {
+        if (stopped_) {
+            EXPECT_EQ(tcflow(pty_.slave(), TCOON), 0) << std::strerror(errno);
+        }
+    }
+    OutputStoppedFromElsewhere(const OutputStoppedFromElsewhere&) = delete;
+    OutputStoppedFromElsewhere& operator=(const OutputStoppedFromElsewhere&) = delete;
+
+    bool stopped() const { return stopped_; }
+
+private:
+    const Pty& pty_;
+    const bool stopped_;
+};
 
 struct OutputKeysCase {
     const char* name;
@@ -1189,16 +1233,13 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
     const auto killed = [](int signal) { return [signal](Pty&, pid_t reader) { kill(reader, signal); }; };
     const auto asBefore = [](termios settings) { return settings; };
     const auto ctrlZWithAKey = [](Pty& pty, pid_t) {
-        ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
+        const OutputStoppedFromElsewhere stopped(pty);
+        ASSERT_TRUE(stopped.stopped());
         pty.type("c");
         ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
         pty.type("\x1a" "d");
-        ASSERT_TRUE(eventually([&] {
-            int waiting = 0;
-            return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 2;
-        }));
-        ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
-    };
+        ASSERT_TRUE(eventually([&] { return pty.waiting() == 2; }));
+    };  // the output goes on
     const auto shellTakesTheKey = [](Pty& pty) { ASSERT_EQ(tcflush(pty.slave(), TCIFLUSH), 0); };
     const StopCase cases[] = {
         // As the terminal's own Ctrl-Z, the key drops the line typed so far,
