@@ -984,7 +984,9 @@ TEST(TerminalLineReaderSignalTest, LiteralNextTakesASignalKeyAnOutputKeyOrReturn
 }
 
 // Whether the terminal's output is stopped: a pseudo-terminal takes nothing
-// then.
+// then. It takes nothing either while another write to it is under way, so
+// a stop is only told apart once nothing else is written (see
+// outputStoppedByTheReader()).
 bool outputStopped(const Pty& pty)
 {
     pollfd writable{pty.slave(), POLLOUT, 0};
@@ -995,6 +997,15 @@ bool outputStopped(const Pty& pty)
 bool inputTaken(const Pty& pty)
 {
     return pty.waiting() == 0;
+}
+
+// Whether the reader has read all that was typed, its stop key last, and
+// stopped the output. Until it has read all, it may be writing the echo of
+// the first keys it read, and the output looks stopped meanwhile; once it
+// has read the stop key, it writes nothing before it stops the output.
+bool outputStoppedByTheReader(const Pty& pty)
+{
+    return inputTaken(pty) && outputStopped(pty);
 }
 
 // The terminal's output stopped from elsewhere (tcflow), as another program
@@ -1065,7 +1076,7 @@ TEST(TerminalLineReaderSignalTest, TheOutputKeysStopAndStartTheOutputAsTheTermin
         SCOPED_TRACE(test.name);
         ReaderOnATerminal reader;
         ASSERT_TRUE(reader.prompted(test.stopping));
-        ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
+        ASSERT_TRUE(eventually([&] { return outputStoppedByTheReader(reader.pty); }));
         test.then(reader);
         if (!test.told.empty()) {
             EXPECT_EQ(reader.process.next(), test.told);
@@ -1105,7 +1116,7 @@ TEST(TerminalLineReaderSignalTest, TheReaderSleepsWhileNothingIsTyped)
     const auto asleep = [&] { return processState(reader.process.reader()) == 'S'; };
     EXPECT_TRUE(eventually(asleep));
     reader.pty.type("\x13");
-    ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
+    ASSERT_TRUE(eventually([&] { return outputStoppedByTheReader(reader.pty); }));
     EXPECT_TRUE(eventually(asleep));
     reader.pty.type("\x11");
     ASSERT_TRUE(eventually([&] { return !outputStopped(reader.pty); }));
@@ -1273,7 +1284,7 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
          0,
          [](Pty& pty, pid_t reader) {
              pty.type("\x13");
-             ASSERT_TRUE(eventually([&] { return outputStopped(pty); }));
+             ASSERT_TRUE(eventually([&] { return outputStoppedByTheReader(pty); }));
              pty.type("c");
              ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
              kill(reader, SIGTSTP);
