@@ -1340,6 +1340,59 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
     }
 }
 
+struct ContinueCase {
+    const char* name;
+    int signal;
+    // What the shell makes of the settings while the reader is stopped.
+    std::function<termios(termios)> whileStopped;  // none: left as they were
+    std::string shown;  // on the screen, once the line is read
+};
+
+// Keys that come once the reader goes on after a stop are read once it has
+// taken the terminal back, even those that come before it waits again:
+// here it is held up writing an echo (the output stopped from elsewhere)
+// through its stop and continue, until keys typed after the continue have
+// come.
+TEST(TerminalLineReaderSignalTest, KeysThatComeAfterAContinueAreReadOnceTheTerminalIsTakenBack)
+{
+    const auto echoOff = [](termios settings) {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        return settings;
+    };
+    const ContinueCase cases[] = {
+        // The line is shown again before the keys' echo.
+        {"SIGSTOP, the settings left as they were", SIGSTOP, {}, "a\r\nab\r\n"},
+        // The shell's settings, no echo among them, are the reader's own now.
+        {"SIGSTOP, the echo switched off meanwhile", SIGSTOP, echoOff, "a"},
+        {"SIGTSTP, the echo switched off meanwhile", SIGTSTP, echoOff, "a"},
+    };
+    for (const ContinueCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        ReaderOnATerminal reader;
+        ASSERT_TRUE(reader.prompted());
+        std::optional<termios> whileStopped;
+        {
+            const OutputStoppedFromElsewhere stopped(reader.pty);
+            ASSERT_TRUE(stopped.stopped());
+            reader.pty.type("a");
+            ASSERT_TRUE(eventually([&] { return inputTaken(reader.pty); }));
+            kill(reader.process.reader(), test.signal);
+            ASSERT_EQ(reader.process.next(), "S");
+            if (test.whileStopped) {
+                whileStopped = test.whileStopped(reader.before);
+                ASSERT_EQ(tcsetattr(reader.pty.slave(), TCSANOW, &*whileStopped), 0);
+            }
+            reader.process.resume(ReaderProcess::Resume::Foreground);
+            reader.pty.type("b\n");
+            ASSERT_TRUE(eventually([&] { return reader.pty.waiting() == 2; }));
+        }  // the output goes on, and the reader with it
+        EXPECT_EQ(reader.process.next(), "=Line ab");
+        EXPECT_EQ(reader.process.ended(), 0);
+        expectSameSettings(settingsOf(reader.pty.slave()), whileStopped.value_or(reader.before));
+        EXPECT_EQ(reader.pty.screenUpTo("#"), test.shown);
+    }
+}
+
 // As a shell's kill of a stopped job: SIGTERM, then SIGCONT, which leaves the
 // job in the background.
 TEST(TerminalLineReaderSignalTest, AStoppedReaderEndsOfSIGTERMOnceContinuedInTheBackground)
