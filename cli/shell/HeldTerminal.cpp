@@ -300,6 +300,12 @@ HeldTerminal::Wake HeldTerminal::waitForInput()
     }
 }
 
+bool HeldTerminal::wentOn() const
+{
+    pollfd wake{wakePipe(true), POLLIN, 0};
+    return poll(&wake, 1, 0) == 1;
+}
+
 TerminalAccess HeldTerminal::takeBack()
 {
     // Its settings were put back before a stop that a handler saw; after

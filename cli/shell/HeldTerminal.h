@@ -40,6 +40,9 @@ public:
         OutputStarted,  // an output stopped with stopOutput() goes on again
     };
     Wake waitForInput();
+    // Whether the program went on after a stop that waitForInput() has not
+    // told yet; it tells it at once.
+    bool wentOn() const;
 
     // Takes the terminal back once the program went on after a stop, as at
     // the start of a line: in the foreground again, with its settings read

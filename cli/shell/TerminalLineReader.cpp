@@ -335,6 +335,19 @@ TerminalLineReader::Result TerminalLineReader::readEdited(std::string& line, con
                 // (a paste), and before waiting for more.
                 show(terminal.outputStopped());
                 waiting = waitingBytes(fd_);
+                // Gone on after a stop, the terminal is taken back before
+                // what came since is read. The wait tells of a stop that
+                // came between one key and the wait for the next only when
+                // nothing waits then; keys typed after `fg`, before this
+                // program ran again, would be read first: under the shell's
+                // settings, with the line not shown again, and with an
+                // output that the stop key stopped left stopped. Looked for
+                // after the count, so that a stop before it or during it is
+                // seen: only what was counted before a stop is read before
+                // the terminal is taken back.
+                if (terminal.wentOn()) {
+                    waiting = 0;
+                }
             }
             if (waiting == 0) {
                 const HeldTerminal::Wake wake = terminal.waitForInput();

@@ -216,6 +216,20 @@ public:
         pollfd input{slave(), POLLIN, 0};
         return poll(&input, 1, static_cast<int>(test::scaled(HANG_CEILING).count())) == 1;
     }
+    // The number of bytes that wait to be read, -1 if it cannot be told.
+    // A key typed (written to the master) reaches the terminal's input only
+    // once the kernel's worker passes it on, late on a busy machine, and
+    // FIONREAD does not wait for that: it tells 0 while the key is on its
+    // way. A look for input has the kernel pass on first what is on its
+    // way whenever nothing waits yet, so 0 here is 0 with all typed come;
+    // a larger count may still leave out some, to be waited for.
+    int waiting() const
+    {
+        pollfd input{slave(), POLLIN, 0};
+        poll(&input, 1, 0);
+        int count = 0;
+        return ioctl(slave(), FIONREAD, &count) == 0 ? count : -1;
+    }
     // Hangs the terminal up: no reader of it waits any longer.
     void hangUp()
     {
@@ -292,6 +306,22 @@ private:
     std::future<Outcome> outcome_;
     std::thread thread_;
 };
+
+// The tests' count of the input that waits takes in the keys just typed,
+// still on their way to the terminal's input: FIONREAD alone would nearly
+// always leave them out.
+TEST(TerminalLineReaderTest, TheTestsCountOfWaitingInputTakesInTheKeysJustTyped)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.opened());
+    pty.setLineEditing(false);
+    for (int key = 0; key < 20; ++key) {
+        pty.type("c");
+        EXPECT_EQ(pty.waiting(), 1);
+        char c = 0;
+        ASSERT_EQ(read(pty.slave(), &c, 1), 1);
+    }
+}
 
 TEST(TerminalLineReaderTest, TellsATerminalFromAPipe)
 {
@@ -490,10 +520,7 @@ TEST(TerminalLineReaderTest, TakesTypeaheadAsTheTerminalTookIt)
             ASSERT_TRUE(pty.screenShows(test.typeahead));
         } else {
             const int expected = static_cast<int>(std::min<std::size_t>(test.typeahead.size(), 4095));
-            ASSERT_TRUE(eventually([&] {
-                int count = 0;
-                return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= expected;
-            }));
+            ASSERT_TRUE(eventually([&] { return pty.waiting() >= expected; }));
         }
 
         TerminalLineReader reader(pty.slave(), test.promptOnTerminal ? pty.slave() : -1);
@@ -538,10 +565,7 @@ TEST(TerminalLineReaderTest, ReadsAPasteOfSeveralLinesLineByLine)
             Reading reading(reader, pty, "> ", [&] {
                 pty.type(paste);
                 const int held = static_cast<int>(std::min<std::size_t>(paste.size(), 4095));
-                EXPECT_TRUE(eventually([&] {
-                    int count = 0;
-                    return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= held;
-                }));
+                EXPECT_TRUE(eventually([&] { return pty.waiting() >= held; }));
             });
             ASSERT_TRUE(reading.prompted());
             EXPECT_EQ(reading.finish().line, "ram info");
@@ -568,10 +592,7 @@ TEST(TerminalLineReaderTest, WhatACommandLeftOfAPasteIsTakenAsTypedWhileItRan)
         const std::string paste = "register read -c\nyes\n";
         Reading reading(reader, pty, "> ", [&] {
             pty.type(paste);
-            EXPECT_TRUE(eventually([&] {
-                int count = 0;
-                return ioctl(pty.slave(), FIONREAD, &count) == 0 && count >= static_cast<int>(paste.size());
-            }));
+            EXPECT_TRUE(eventually([&] { return pty.waiting() >= static_cast<int>(paste.size()); }));
         });
         ASSERT_TRUE(reading.prompted());
         EXPECT_EQ(reading.finish().line, "register read -c");
@@ -963,19 +984,53 @@ TEST(TerminalLineReaderSignalTest, LiteralNextTakesASignalKeyAnOutputKeyOrReturn
 }
 
 // Whether the terminal's output is stopped: a pseudo-terminal takes nothing
-// then.
+// then. It takes nothing either while another write to it is under way, so
+// a stop is only told apart once nothing else is written (see
+// outputStoppedByTheReader()).
 bool outputStopped(const Pty& pty)
 {
     pollfd writable{pty.slave(), POLLOUT, 0};
     return poll(&writable, 1, 0) == 0;
 }
 
-// Whether all that was typed has been read from the terminal.
+// Whether all that was typed has reached the terminal and been read from it.
 bool inputTaken(const Pty& pty)
 {
-    int waiting = 0;
-    return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 0;
+    return pty.waiting() == 0;
 }
+
+// Whether the reader has read all that was typed, its stop key last, and
+// stopped the output. Until it has read all, it may be writing the echo of
+// the first keys it read, and the output looks stopped meanwhile; once it
+// has read the stop key, it writes nothing before it stops the output.
+bool outputStoppedByTheReader(const Pty& pty)
+{
+    return inputTaken(pty) && outputStopped(pty);
+}
+
+// The terminal's output stopped from elsewhere (tcflow), as another program
+// may stop it: a write to it waits. It goes on again when this goes, also
+// when a check on the way fails and returns at once, so that the reader is
+// not left waiting, and the checks after the failure not left to their
+// ceilings.
+class OutputStoppedFromElsewhere {
+public:
+    explicit OutputStoppedFromElsewhere(const Pty& pty) : pty_(pty), stopped_(tcflow(pty.slave(), TCOOFF) == 0) {}
+    ~OutputStoppedFromElsewhere()
+    {
+        if (stopped_) {
+            EXPECT_EQ(tcflow(pty_.slave(), TCOON), 0) << std::strerror(errno);
+        }
+    }
+    OutputStoppedFromElsewhere(const OutputStoppedFromElsewhere&) = delete;
+    OutputStoppedFromElsewhere& operator=(const OutputStoppedFromElsewhere&) = delete;
+
+    bool stopped() const { return stopped_; }
+
+private:
+    const Pty& pty_;
+    const bool stopped_;
+};
 
 struct OutputKeysCase {
     const char* name;
@@ -1021,7 +1076,7 @@ TEST(TerminalLineReaderSignalTest, TheOutputKeysStopAndStartTheOutputAsTheTermin
         SCOPED_TRACE(test.name);
         ReaderOnATerminal reader;
         ASSERT_TRUE(reader.prompted(test.stopping));
-        ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
+        ASSERT_TRUE(eventually([&] { return outputStoppedByTheReader(reader.pty); }));
         test.then(reader);
         if (!test.told.empty()) {
             EXPECT_EQ(reader.process.next(), test.told);
@@ -1061,7 +1116,7 @@ TEST(TerminalLineReaderSignalTest, TheReaderSleepsWhileNothingIsTyped)
     const auto asleep = [&] { return processState(reader.process.reader()) == 'S'; };
     EXPECT_TRUE(eventually(asleep));
     reader.pty.type("\x13");
-    ASSERT_TRUE(eventually([&] { return outputStopped(reader.pty); }));
+    ASSERT_TRUE(eventually([&] { return outputStoppedByTheReader(reader.pty); }));
     EXPECT_TRUE(eventually(asleep));
     reader.pty.type("\x11");
     ASSERT_TRUE(eventually([&] { return !outputStopped(reader.pty); }));
@@ -1189,16 +1244,13 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
     const auto killed = [](int signal) { return [signal](Pty&, pid_t reader) { kill(reader, signal); }; };
     const auto asBefore = [](termios settings) { return settings; };
     const auto ctrlZWithAKey = [](Pty& pty, pid_t) {
-        ASSERT_EQ(tcflow(pty.slave(), TCOOFF), 0);
+        const OutputStoppedFromElsewhere stopped(pty);
+        ASSERT_TRUE(stopped.stopped());
         pty.type("c");
         ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
         pty.type("\x1a" "d");
-        ASSERT_TRUE(eventually([&] {
-            int waiting = 0;
-            return ioctl(pty.slave(), FIONREAD, &waiting) == 0 && waiting == 2;
-        }));
-        ASSERT_EQ(tcflow(pty.slave(), TCOON), 0);
-    };
+        ASSERT_TRUE(eventually([&] { return pty.waiting() == 2; }));
+    };  // the output goes on
     const auto shellTakesTheKey = [](Pty& pty) { ASSERT_EQ(tcflush(pty.slave(), TCIFLUSH), 0); };
     const StopCase cases[] = {
         // As the terminal's own Ctrl-Z, the key drops the line typed so far,
@@ -1232,7 +1284,7 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
          0,
          [](Pty& pty, pid_t reader) {
              pty.type("\x13");
-             ASSERT_TRUE(eventually([&] { return outputStopped(pty); }));
+             ASSERT_TRUE(eventually([&] { return outputStoppedByTheReader(pty); }));
              pty.type("c");
              ASSERT_TRUE(eventually([&] { return inputTaken(pty); }));
              kill(reader, SIGTSTP);
@@ -1285,6 +1337,59 @@ TEST(TerminalLineReaderSignalTest, AfterAStopTheReaderTakesTheTerminalBackAndSho
         expectSameSettings(settingsOf(reader.pty.slave()), whileStopped);
         EXPECT_FALSE(leftNonBlocking(reader.pty));
         EXPECT_EQ(reader.pty.screenUpTo("%"), test.shown + "#" + test.shownAfter);
+    }
+}
+
+struct ContinueCase {
+    const char* name;
+    int signal;
+    // What the shell makes of the settings while the reader is stopped.
+    std::function<termios(termios)> whileStopped;  // none: left as they were
+    std::string shown;  // on the screen, once the line is read
+};
+
+// Keys that come once the reader goes on after a stop are read once it has
+// taken the terminal back, even those that come before it waits again:
+// here it is held up writing an echo (the output stopped from elsewhere)
+// through its stop and continue, until keys typed after the continue have
+// come.
+TEST(TerminalLineReaderSignalTest, KeysThatComeAfterAContinueAreReadOnceTheTerminalIsTakenBack)
+{
+    const auto echoOff = [](termios settings) {
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        return settings;
+    };
+    const ContinueCase cases[] = {
+        // The line is shown again before the keys' echo.
+        {"SIGSTOP, the settings left as they were", SIGSTOP, {}, "a\r\nab\r\n"},
+        // The shell's settings, no echo among them, are the reader's own now.
+        {"SIGSTOP, the echo switched off meanwhile", SIGSTOP, echoOff, "a"},
+        {"SIGTSTP, the echo switched off meanwhile", SIGTSTP, echoOff, "a"},
+    };
+    for (const ContinueCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        ReaderOnATerminal reader;
+        ASSERT_TRUE(reader.prompted());
+        std::optional<termios> whileStopped;
+        {
+            const OutputStoppedFromElsewhere stopped(reader.pty);
+            ASSERT_TRUE(stopped.stopped());
+            reader.pty.type("a");
+            ASSERT_TRUE(eventually([&] { return inputTaken(reader.pty); }));
+            kill(reader.process.reader(), test.signal);
+            ASSERT_EQ(reader.process.next(), "S");
+            if (test.whileStopped) {
+                whileStopped = test.whileStopped(reader.before);
+                ASSERT_EQ(tcsetattr(reader.pty.slave(), TCSANOW, &*whileStopped), 0);
+            }
+            reader.process.resume(ReaderProcess::Resume::Foreground);
+            reader.pty.type("b\n");
+            ASSERT_TRUE(eventually([&] { return reader.pty.waiting() == 2; }));
+        }  // the output goes on, and the reader with it
+        EXPECT_EQ(reader.process.next(), "=Line ab");
+        EXPECT_EQ(reader.process.ended(), 0);
+        expectSameSettings(settingsOf(reader.pty.slave()), whileStopped.value_or(reader.before));
+        EXPECT_EQ(reader.pty.screenUpTo("#"), test.shown);
     }
 }
 
