@@ -101,13 +101,12 @@ void JobOutputRelay::serve()
             }
         }
         if (stopping) {
+            // Nothing is added once the stop has begun: the next turn ends.
             for (Followed& job : followed) {
                 finish(job);
             }
-            std::lock_guard lock(mutex_);
-            serving_ = false;
-            wake_.close();
-            return;
+            followed.clear();
+            continue;
         }
 
         ready.clear();
@@ -137,15 +136,20 @@ void JobOutputRelay::serve()
     }
 }
 
-bool JobOutputRelay::relayAvailable(Followed& followed)
+ssize_t JobOutputRelay::relayOnce(Followed& followed, std::size_t most)
 {
     char buffer[READ_SIZE];
-    const ssize_t count = read(followed.pipe.get(), buffer, sizeof buffer);
+    const ssize_t count = read(followed.pipe.get(), buffer, std::min(sizeof buffer, most));
     if (count > 0) {
         take(followed, buffer, static_cast<std::size_t>(count));
-        return true;
     }
-    return count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+    return count;
+}
+
+bool JobOutputRelay::relayAvailable(Followed& followed)
+{
+    const ssize_t count = relayOnce(followed, READ_SIZE);
+    return count > 0 || (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 void JobOutputRelay::finish(Followed& followed)
@@ -156,17 +160,14 @@ void JobOutputRelay::finish(Followed& followed)
     if (ioctl(followed.pipe.get(), FIONREAD, &waiting) != 0) {
         waiting = 0;
     }
-    char buffer[READ_SIZE];
     while (waiting > 0) {
-        const ssize_t count =
-            read(followed.pipe.get(), buffer, std::min(sizeof buffer, static_cast<std::size_t>(waiting)));
+        const ssize_t count = relayOnce(followed, static_cast<std::size_t>(waiting));
         if (count <= 0) {
             if (count < 0 && errno == EINTR) {
                 continue;
             }
             break;
         }
-        take(followed, buffer, static_cast<std::size_t>(count));
         waiting -= static_cast<int>(count);
     }
     if (!followed.held.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <mutex>
 #include <ostream>
@@ -56,6 +58,9 @@ private:
     };
 
     void serve();
+    // One read of at most `most` bytes of `followed`, whose whole lines are
+    // printed; what read() returned.
+    static ssize_t relayOnce(Followed& followed, std::size_t most);
     // Reads what one read of `followed` takes and prints the whole lines
     // of it; false once the pipe has no writer left, or fails.
     static bool relayAvailable(Followed& followed);
