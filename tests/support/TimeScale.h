@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 namespace test {
 
@@ -35,6 +37,20 @@ std::chrono::milliseconds scaled(std::chrono::duration<Rep, Period> quiet)
 inline int rounds(int count)
 {
     return count / timeScale() > 0 ? count / timeScale() : 1;
+}
+
+// Whether `done` comes to hold within the hang ceiling `quiet` (scaled);
+// it is looked at every millisecond.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds quiet)
+{
+    const auto deadline = std::chrono::steady_clock::now() + scaled(quiet);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace test

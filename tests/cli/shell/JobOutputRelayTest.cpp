@@ -12,12 +12,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/shell/JobOutputRelay.h"
@@ -28,6 +26,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Ceiling for anything that should come.
+const auto CEILING = 20s;
 
 // The blocks handed to the output, which takes each only while its gate is
 // open.
@@ -86,7 +87,7 @@ private:
     bool waitFor(Done done)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, test::scaled(20s), done);
+        return changed_.wait_for(lock, test::scaled(CEILING), done);
     }
 
     std::string joinedLocked() const
@@ -147,18 +148,6 @@ std::size_t relayThreads()
     return count;
 }
 
-bool eventually(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + test::scaled(20s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // Whether the pipe of this write end has no reader left.
 bool noReader(const Descriptor& writeEnd)
 {
@@ -205,7 +194,7 @@ TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnce
     ASSERT_TRUE(printed.waitForText("thr\n"));
     second.writeEnd.close();
 
-    EXPECT_TRUE(eventually([&] { return descriptors() == before && relayThreads() == 0; }))
+    EXPECT_TRUE(test::eventually([&] { return descriptors() == before && relayThreads() == 0; }, CEILING))
         << "threads and descriptors still held";
     EXPECT_EQ(printed.text(), "one\ntwo\nAB\nthr\n");
     expectWholeLines(printed.blocks());
@@ -228,7 +217,7 @@ TEST_F(JobOutputRelayTest, ALineLongerThanTheLongestIsPrintedInPiecesOfThatLengt
     std::size_t written = 0;
     while (written < line.size()) {
         pollfd room{job.writeEnd.get(), POLLOUT, 0};
-        ASSERT_EQ(poll(&room, 1, static_cast<int>(test::scaled(20s).count())), 1);
+        ASSERT_EQ(poll(&room, 1, static_cast<int>(test::scaled(CEILING).count())), 1);
         const ssize_t count = ::write(job.writeEnd.get(), line.data() + written, line.size() - written);
         ASSERT_GT(count, 0);
         written += static_cast<std::size_t>(count);
@@ -291,13 +280,13 @@ TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOu
 
     auto stopped = std::async(std::launch::async, [this] { relay.stop(); });
     // Once the stop is under way, a job handed over is let go at once.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(test::eventually([&] {
         JobPipe late;
         relay.follow(std::move(late.readEnd), out);
         return noReader(late.writeEnd);
-    }));
+    }, CEILING));
     printed.open();
-    ASSERT_EQ(stopped.wait_for(test::scaled(20s)), std::future_status::ready) << "stop waited for the job";
+    ASSERT_EQ(stopped.wait_for(test::scaled(CEILING)), std::future_status::ready) << "stop waited for the job";
 
     EXPECT_EQ(printed.text(), "first\nwritten\nbegun\n");
     expectWholeLines(printed.blocks());
@@ -305,7 +294,7 @@ TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOu
     EXPECT_TRUE(noReader(job.writeEnd));
     job.writeEnd.close();
     EXPECT_EQ(descriptors(), before);
-    EXPECT_TRUE(eventually([] { return relayThreads() == 0; }));
+    EXPECT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
 }
 
 }  // namespace

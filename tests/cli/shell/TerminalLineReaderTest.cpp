@@ -92,14 +92,7 @@ void writeAll(int fd, const std::string& text)
 // Waits, at most a hang's ceiling, until `done` holds.
 bool eventually(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + test::scaled(HANG_CEILING);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test::eventually(done, HANG_CEILING);
 }
 
 struct PtyFds {
