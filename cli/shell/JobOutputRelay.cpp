@@ -141,7 +141,7 @@ ssize_t JobOutputRelay::relayOnce(Followed& followed, std::size_t most)
     char buffer[READ_SIZE];
     const ssize_t count = read(followed.pipe.get(), buffer, std::min(sizeof buffer, most));
     if (count > 0) {
-        take(followed, buffer, static_cast<std::size_t>(count));
+        take(followed, std::string_view(buffer, static_cast<std::size_t>(count)));
     }
     return count;
 }
@@ -149,6 +149,9 @@ ssize_t JobOutputRelay::relayOnce(Followed& followed, std::size_t most)
 bool JobOutputRelay::relayAvailable(Followed& followed)
 {
     const ssize_t count = relayOnce(followed, READ_SIZE);
+    if (followed.outputFailed) {
+        return false;
+    }
     return count > 0 || (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
@@ -160,7 +163,7 @@ void JobOutputRelay::finish(Followed& followed)
     if (ioctl(followed.pipe.get(), FIONREAD, &waiting) != 0) {
         waiting = 0;
     }
-    while (waiting > 0) {
+    while (waiting > 0 && !followed.outputFailed) {
         const ssize_t count = relayOnce(followed, static_cast<std::size_t>(waiting));
         if (count <= 0) {
             if (count < 0 && errno == EINTR) {
@@ -170,27 +173,38 @@ void JobOutputRelay::finish(Followed& followed)
         }
         waiting -= static_cast<int>(count);
     }
-    if (!followed.held.empty()) {
+    if (!followed.held.empty() && !followed.outputFailed) {
         followed.held += '\n';
-        writeWholeBlock(*followed.out, followed.held);
-        followed.held.clear();
+        writeWholeBlock(*followed.out, followed.held, WholeLineBuffer::Turn::AfterWaiting);
     }
+    followed.held.clear();
     followed.pipe.close();
 }
 
-void JobOutputRelay::take(Followed& followed, const char* bytes, std::size_t size)
+void JobOutputRelay::take(Followed& followed, std::string_view bytes)
 {
     std::string& held = followed.held;
-    held.append(bytes, size);
-    const std::size_t lastEnd = held.rfind('\n');
-    if (lastEnd != std::string::npos) {
-        writeWholeBlock(*followed.out, std::string_view(held).substr(0, lastEnd + 1));
-        held.erase(0, lastEnd + 1);
+    std::string block;
+    while (!bytes.empty()) {
+        const std::size_t room = kLongestLine - held.size();
+        const std::size_t end = bytes.find('\n');
+        const bool ends = end != std::string_view::npos && end <= room;
+        // A line that may still end within the longest waits for the rest.
+        if (!ends && bytes.size() <= room) {
+            held.append(bytes);
+            break;
+        }
+        // A whole line, or a piece of one that goes on past the longest.
+        const std::size_t taken = ends ? end + 1 : room;
+        block += held;
+        block.append(bytes.substr(0, taken));
+        if (!ends) {
+            block += '\n';
+        }
+        held.clear();
+        bytes.remove_prefix(taken);
     }
-    while (held.size() >= kLongestLine) {
-        std::string piece = held.substr(0, kLongestLine);
-        piece += '\n';
-        writeWholeBlock(*followed.out, piece);
-        held.erase(0, kLongestLine);
+    if (!block.empty() && !writeWholeBlock(*followed.out, block, WholeLineBuffer::Turn::AfterWaiting)) {
+        followed.outputFailed = true;
     }
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,11 +22,15 @@
 // the last job has closed its output, the relay holds no descriptor and no
 // thread. It reads a pipe only as fast as it can print, so a job that writes
 // more than the output takes waits for it, as it would at a terminal, and
-// what waits to be printed stays bounded.
+// what waits to be printed stays bounded. What one read took is printed as
+// one block, and it gives way to the program's own lines waiting for the
+// output. Once the output has failed, a job's pipe is closed, unread, at its
+// next block: the job's writes then fail as they would on that output.
 class JobOutputRelay {
 public:
     // The longest line held back until its end comes: a longer one is
-    // printed in pieces of this many bytes, each ended with a line end.
+    // printed in pieces of this many bytes and one of the rest, each ended
+    // with a line end. A line is cut the same however the job's writes fall.
     static constexpr std::size_t kLongestLine = 65536;
     // The name of the thread that prints, as `ps -L` shows it.
     static constexpr const char* kThreadName = "job-output";
@@ -54,7 +59,8 @@ private:
     struct Followed {
         Descriptor pipe;
         std::ostream* out;
-        std::string held;  // a line begun, never ending with a line end
+        std::string held;  // a line begun: no line end, at most kLongestLine bytes
+        bool outputFailed = false;
     };
 
     void serve();
@@ -62,11 +68,14 @@ private:
     // printed; what read() returned.
     static ssize_t relayOnce(Followed& followed, std::size_t most);
     // Reads what one read of `followed` takes and prints the whole lines
-    // of it; false once the pipe has no writer left, or fails.
+    // of it; false once the pipe has no writer left, or fails, or the
+    // output has failed.
     static bool relayAvailable(Followed& followed);
-    // Reads and prints what waits in the pipe now, then the line begun.
+    // Reads and prints what waits in the pipe now, then the line begun
+    // (neither once the output has failed), and closes the pipe.
     static void finish(Followed& followed);
-    static void take(Followed& followed, const char* bytes, std::size_t size);
+    // Prints the lines that `bytes` ends, in one block.
+    static void take(Followed& followed, std::string_view bytes);
     void wakeServer();
 
     std::mutex mutex_;

@@ -69,9 +69,35 @@ WholeLineBuffer::~WholeLineBuffer()
     pushOutPartialLine();
 }
 
+void WholeLineBuffer::Turns::lock()
+{
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    free_.wait(lock, [this] { return !taken_; });
+    --waiting_;
+    taken_ = true;
+}
+
+void WholeLineBuffer::Turns::lockAfterWaiting()
+{
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [this] { return !taken_ && waiting_ == 0; });
+    taken_ = true;
+}
+
+void WholeLineBuffer::Turns::unlock()
+{
+    {
+        std::lock_guard lock(mutex_);
+        taken_ = false;
+    }
+    // Both kinds of writer may wait: the one that may go takes it.
+    free_.notify_all();
+}
+
 bool WholeLineBuffer::pushOutPartialLine()
 {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(turns);
     bool written = true;
     if (!held.empty()) {
         written = target.write(held);
@@ -81,9 +107,14 @@ bool WholeLineBuffer::pushOutPartialLine()
     return target.flush() && written;
 }
 
-bool WholeLineBuffer::writeBlock(std::string_view block)
+bool WholeLineBuffer::writeBlock(std::string_view block, Turn turn)
 {
-    std::lock_guard lock(mutex);
+    if (turn == Turn::AfterWaiting) {
+        turns.lockAfterWaiting();
+    } else {
+        turns.lock();
+    }
+    std::lock_guard lock(turns, std::adopt_lock);
     const bool written = target.write(block);
     return target.flush() && written;
 }
@@ -94,19 +125,19 @@ WholeLineBuffer::int_type WholeLineBuffer::overflow(int_type ch)
         return traits_type::not_eof(ch);
     }
     const char c = traits_type::to_char_type(ch);
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(turns);
     return append(std::string_view(&c, 1)) ? ch : traits_type::eof();
 }
 
 std::streamsize WholeLineBuffer::xsputn(const char* text, std::streamsize count)
 {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(turns);
     return append(std::string_view(text, static_cast<std::size_t>(count))) ? count : 0;
 }
 
 int WholeLineBuffer::sync()
 {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(turns);
     return target.flush() ? 0 : -1;
 }
 
@@ -139,14 +170,14 @@ void pushOutPartialLine(std::ostream& out)
     }
 }
 
-void writeWholeBlock(std::ostream& out, std::string_view block)
+bool writeWholeBlock(std::ostream& out, std::string_view block, WholeLineBuffer::Turn turn)
 {
     if (auto* buffer = dynamic_cast<WholeLineBuffer*>(out.rdbuf())) {
-        buffer->writeBlock(block);
-    } else {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        out.flush();
+        return buffer->writeBlock(block, turn);
     }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out.flush();
+    return !out.fail();
 }
 
 // ---------------------------------------------------------------------------

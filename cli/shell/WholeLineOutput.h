@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/sink.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <istream>
@@ -44,6 +45,13 @@ using WriteFailure = std::function<void(int error)>;
 // the buffer's lock, and the target is only ever called under it.
 class WholeLineBuffer : public std::streambuf {
 public:
+    // When a block gets the target while other writers wait for it.
+    enum class Turn {
+        AsItComes,     // as any other writer (a notification)
+        AfterWaiting,  // after every writer that waits: a job's lines, which may
+                       // come without end, never crowd out the program's own
+    };
+
     struct Target {
         std::function<bool(std::string_view)> write;  // one call per piece handed on; false when it failed
         std::function<bool()> flush;                  // false when it failed
@@ -65,7 +73,7 @@ public:
 
     // Hands `block` (whole lines of another writer) on in one piece, ahead of
     // the line begun, and flushes the target. False when the target failed.
-    bool writeBlock(std::string_view block);
+    bool writeBlock(std::string_view block, Turn turn = Turn::AsItComes);
 
 protected:
     int_type overflow(int_type ch) override;
@@ -73,10 +81,25 @@ protected:
     int sync() override;
 
 private:
+    // The buffer's lock, which a block that gives way takes only while no
+    // other writer waits for it.
+    class Turns {
+    public:
+        void lock();
+        void lockAfterWaiting();
+        void unlock();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable free_;
+        bool taken_ = false;
+        int waiting_ = 0;  // writers waiting in lock()
+    };
+
     bool append(std::string_view text);
 
     Target target;
-    std::mutex mutex;
+    Turns turns;
     std::string held;  // written but not handed on yet; never ends with a newline
 };
 
@@ -91,7 +114,9 @@ void pushOutPartialLine(std::ostream& out);
 // stream gets one write and a flush. A failure of the whole line buffer's
 // target leaves the state of `out` alone, which belongs to the threads that
 // write it; the target's own failure report (WriteFailure) tells of it.
-void writeWholeBlock(std::ostream& out, std::string_view block);
+// False when the block could not be written.
+bool writeWholeBlock(std::ostream& out, std::string_view block,
+                     WholeLineBuffer::Turn turn = WholeLineBuffer::Turn::AsItComes);
 
 // Puts a WholeLineBuffer under `out` for its own lifetime, and ties `in` to
 // it so that reading `in` first shows the line begun on `out` (a prompt, or a

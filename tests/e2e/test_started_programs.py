@@ -1,7 +1,9 @@
 """Programs that kitsh starts: they keep the signals that kitsh's parent
 left ignored, kitsh sleeps while they run, and a job that a `shell` line
-leaves running runs on, its later lines printed as they come."""
+leaves running runs on, its later lines printed as they come, until kitsh's
+output fails."""
 
+import errno
 import os
 import shutil
 import signal
@@ -121,6 +123,41 @@ class StartedProgramTest(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stdout)
         self.go_on(gate, b"end\n")
         self.assertTrue(eventually(lambda: self.read("status") == "0\n"))
+
+    def test_a_job_is_let_go_once_kitshs_output_has_failed(self):
+        with open(os.path.join(self.workdir, "s.kitsh"), "w") as script:
+            # The job's subshell records how its writes ended.
+            script.write("shell '(yes; echo $? > status) 2> /dev/null &'\n"
+                         "shell 'cat gate > /dev/null'\n")
+        read_end, closed_pipe = os.pipe()
+        os.close(read_end)
+        self.addCleanup(os.close, closed_pipe)
+        full = os.open("/dev/full", os.O_WRONLY)
+        self.addCleanup(os.close, full)
+        # (standard output, SIGPIPE ignored by kitsh's parent, the job's status, the failure told)
+        rows = [
+            (full, False, 128 + signal.SIGPIPE, os.strerror(errno.ENOSPC)),
+            (closed_pipe, True, 1, os.strerror(errno.EPIPE)),  # yes's write fails
+        ]
+        for stdout, sigpipe_ignored, job_status, reason in rows:
+            with self.subTest(reason):
+                if os.path.exists(os.path.join(self.workdir, "status")):
+                    os.remove(os.path.join(self.workdir, "status"))
+                kitsh = subprocess.Popen([kitsh_bin(), "-d", "-f", "s.kitsh"], cwd=self.workdir,
+                                         stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                                         text=True, restore_signals=not sigpipe_ignored, start_new_session=True)
+                self.addCleanup(self.end, kitsh)
+                gate = open_when_read(self.gate)
+                # The job's writes fail while kitsh still runs its next line.
+                ended = eventually(lambda: self.read("status") if os.path.exists(
+                    os.path.join(self.workdir, "status")) else "")
+                self.go_on(gate, b"")
+                _, stderr = kitsh.communicate(timeout=DEFAULT_TIMEOUT)
+
+                self.assertTrue(ended, "the job was still read")
+                self.assertEqual(self.read("status"), f"{job_status}\n")
+                self.assertEqual(kitsh.returncode, 255, stderr)
+                self.assertEqual(stderr, f"kitsh: cannot write standard output: {reason}\n")
 
 
 if __name__ == "__main__":

@@ -3,19 +3,25 @@
 // the job held once it has closed its output or the program ends.
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/shell/JobOutputRelay.h"
@@ -31,7 +37,7 @@ using namespace std::chrono_literals;
 const auto CEILING = 20s;
 
 // The blocks handed to the output, which takes each only while its gate is
-// open.
+// open, and fails each while it is failing.
 class Printed {
 public:
     WholeLineBuffer::Target target()
@@ -41,6 +47,9 @@ public:
                     ++entered_;
                     changed_.notify_all();
                     changed_.wait(lock, [this] { return open_; });
+                    if (failing_) {
+                        return false;
+                    }
                     blocks_.emplace_back(block);
                     changed_.notify_all();
                     return true;
@@ -59,9 +68,28 @@ public:
         open_ = true;
         changed_.notify_all();
     }
+    void fail()
+    {
+        std::lock_guard lock(mutex_);
+        failing_ = true;
+    }
 
-    // Waits until the output has been handed a block (taken or not).
-    bool waitEntered() { return waitFor([this] { return entered_ > 0; }); }
+    // Waits until the output has been handed `count` blocks (taken or not).
+    bool waitEntered(int count = 1)
+    {
+        return waitFor([this, count] { return entered_ >= count; });
+    }
+    int entered()
+    {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+    // Waits until the output has taken `count` blocks.
+    bool waitTaken(std::size_t count)
+    {
+        return waitFor([this, count] { return blocks_.size() >= count; });
+    }
 
     // Waits until the blocks taken hold `text` at their end.
     bool waitForText(const std::string& text)
@@ -104,6 +132,7 @@ private:
     std::vector<std::string> blocks_;
     int entered_ = 0;
     bool open_ = true;
+    bool failing_ = false;
 };
 
 // A job's output pipe: the relay follows the read end, the test writes.
@@ -119,6 +148,18 @@ struct JobPipe {
     void write(const std::string& text) const
     {
         ASSERT_EQ(::write(writeEnd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // Writes all of `text`, more than the pipe holds too, as the relay reads.
+    void writeAll(std::string_view text) const
+    {
+        while (!text.empty()) {
+            pollfd room{writeEnd.get(), POLLOUT, 0};
+            ASSERT_EQ(poll(&room, 1, static_cast<int>(test::scaled(CEILING).count())), 1);
+            const ssize_t count = ::write(writeEnd.get(), text.data(), text.size());
+            ASSERT_GT(count, 0);
+            text.remove_prefix(static_cast<std::size_t>(count));
+        }
     }
 
     Descriptor readEnd;
@@ -162,10 +203,39 @@ void expectWholeLines(const std::vector<std::string>& blocks)
     }
 }
 
+// The length of each line of `text`, for a message.
+std::vector<std::size_t> lineLengths(std::string_view text)
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        lengths.push_back(end);
+        text.remove_prefix(end + 1);
+    }
+    return lengths;
+}
+
+// Whether the thread `thread` of this process sleeps waiting for a lock.
+bool waitsForALock(pid_t thread)
+{
+    std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string address;
+    unsigned long operation = 0;
+    if (!(call >> number >> address >> std::hex >> operation) || number != SYS_futex) {
+        return false;
+    }
+    const unsigned long command = operation & FUTEX_CMD_MASK;
+    return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
+}
+
 // A relay that prints to `printed` through a whole line buffer, as to
 // standard output.
 class JobOutputRelayTest : public ::testing::Test {
 protected:
+    // The output takes what the relay prints, so that the relay's stop
+    // does not wait for ever once a step has failed with the output held.
+    ~JobOutputRelayTest() override { printed.open(); }
+
     Printed printed;
     WholeLineBuffer buffer{printed.target()};
     std::ostream out{&buffer};
@@ -206,29 +276,67 @@ TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnce
     EXPECT_TRUE(printed.waitForText("again\n"));
 }
 
-TEST_F(JobOutputRelayTest, ALineLongerThanTheLongestIsPrintedInPiecesOfThatLength)
+// How a job writes a line, and how it is printed. The relay reads at most
+// 64 KiB at a time, so one write may take several reads, wherever its lines
+// end.
+struct LineCase {
+    const char* name;
+    std::vector<std::string> writes;  // each read by the relay before the next
+    std::string printed;
+    std::string ownLineBegun = {};  // the program's own, ended after the job's writes
+};
+
+TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
 {
-    JobPipe job;
-    relay.follow(std::move(job.readEnd), out);
-
     const std::size_t longest = JobOutputRelay::kLongestLine;
-    const std::string line(2 * longest + 10, 'x');
-    // More than the pipe takes at once: written as the relay reads.
-    std::size_t written = 0;
-    while (written < line.size()) {
-        pollfd room{job.writeEnd.get(), POLLOUT, 0};
-        ASSERT_EQ(poll(&room, 1, static_cast<int>(test::scaled(CEILING).count())), 1);
-        const ssize_t count = ::write(job.writeEnd.get(), line.data() + written, line.size() - written);
-        ASSERT_GT(count, 0);
-        written += static_cast<std::size_t>(count);
-    }
-    job.write("\nend\n");
-    ASSERT_TRUE(printed.waitForText("end\n"));
+    const auto z = [](std::size_t count) { return std::string(count, 'z'); };
+    const LineCase cases[] = {
+        {"a line of the longest, its end in the same write", {z(longest) + "\nNEXT\n"}, z(longest) + "\nNEXT\n"},
+        {"a line of the longest, its end in a write of its own", {z(longest), "\nNEXT\n"}, z(longest) + "\nNEXT\n"},
+        {"a line of twice the longest", {z(2 * longest) + "\nNEXT\n"}, z(longest) + "\n" + z(longest) + "\nNEXT\n"},
+        {"a longer line between two short ones, in one write",
+         {"w\n" + z(70000) + "\nw\n"},
+         "w\n" + z(longest) + "\n" + z(70000 - longest) + "\nw\n"},
+        {"a longer line between two short ones, in two writes",
+         {"w\n" + z(66000), z(4000) + "\nw\n"},
+         "w\n" + z(longest) + "\n" + z(70000 - longest) + "\nw\n"},
+        {"a line of more than twice the longest, its end in a write of its own",
+         {z(2 * longest + 10), "\nend\n"},
+         z(longest) + "\n" + z(longest) + "\n" + z(10) + "\nend\n"},
+        {"a job's line comes ahead of the program's own line begun, not inside it",
+         {"job line\n"},
+         "job line\nFIFO depth: 64\n",
+         "FIFO depth: "},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Printed printed;
+        WholeLineBuffer buffer{printed.target()};
+        std::ostream out{&buffer};
+        JobOutputRelay relay;
+        JobPipe job;
+        // Room for each write in one piece.
+        ASSERT_GT(fcntl(job.writeEnd.get(), F_SETPIPE_SZ, 4 * longest), 0);
+        const Descriptor waiting(dup(job.readEnd.get()));
+        out << c.ownLineBegun;
+        relay.follow(std::move(job.readEnd), out);
+        for (const std::string& text : c.writes) {
+            job.writeAll(text);
+            ASSERT_TRUE(test::eventually([&] {
+                int count = -1;
+                return ioctl(waiting.get(), FIONREAD, &count) == 0 && count == 0;
+            }, CEILING));
+        }
+        job.writeEnd.close();
+        ASSERT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
+        if (!c.ownLineBegun.empty()) {
+            out << "64\n";
+        }
 
-    const std::string piece = std::string(longest, 'x') + "\n";
-    EXPECT_TRUE(printed.text() == piece + piece + std::string(10, 'x') + "\nend\n")
-        << "not in pieces of " << longest << " bytes";
-    expectWholeLines(printed.blocks());
+        EXPECT_TRUE(printed.text() == c.printed) << "printed " << printed.text().size() << " bytes in lines of "
+                                                 << testing::PrintToString(lineLengths(printed.text()));
+        expectWholeLines(printed.blocks());
+    }
 }
 
 TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
@@ -265,6 +373,56 @@ TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
     ASSERT_TRUE(printed.waitForText("line " + std::to_string(lines - 1) + "\n"));
     EXPECT_EQ(printed.text(), expected);
     expectWholeLines(printed.blocks());
+}
+
+TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextBlock)
+{
+    JobPipe job;
+    relay.follow(std::move(job.readEnd), out);
+    std::string expected;
+    for (int round = 0; round < 10; ++round) {
+        const std::string tag = std::to_string(round);
+        const std::string held = "job block " + tag + "\n";
+        const std::string next = "job's next block " + tag + "\n";
+        const std::string own = "own line " + tag + "\n";
+        expected += held + own + next;
+
+        // The output holds the job's block; its next block and the
+        // program's own line both wait.
+        printed.close();
+        job.write(held);
+        ASSERT_TRUE(printed.waitEntered(3 * round + 1));
+        job.write(next);
+        std::atomic<pid_t> writer{0};
+        auto written = std::async(std::launch::async, [&] {
+            writer = gettid();
+            out << own;
+        });
+        // The writer waits for the output, also once a step has failed.
+        const std::shared_ptr<void> reopen(nullptr, [&](void*) { printed.open(); });
+        ASSERT_TRUE(test::eventually([&] { return writer != 0 && waitsForALock(writer); }, CEILING));
+        printed.open();
+        ASSERT_TRUE(printed.waitTaken(3 * (round + 1)));
+        written.get();
+    }
+    EXPECT_EQ(printed.text(), expected);
+}
+
+TEST_F(JobOutputRelayTest, AJobIsLetGoUnreadOnceTheOutputHasFailed)
+{
+    const std::size_t before = descriptors();
+    JobPipe job;
+    relay.follow(std::move(job.readEnd), out);
+    printed.fail();
+    job.write("lost\nbegun");
+
+    // The pipe closes at the block that failed, and the relay lets go,
+    // while the job still holds its output.
+    ASSERT_TRUE(test::eventually([&] { return noReader(job.writeEnd); }, CEILING)) << "the job is still read";
+    EXPECT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
+    EXPECT_EQ(printed.entered(), 1) << "printed on after the output failed";
+    job.writeEnd.close();
+    EXPECT_EQ(descriptors(), before);
 }
 
 TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutput)
