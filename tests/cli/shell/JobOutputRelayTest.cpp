@@ -236,6 +236,14 @@ protected:
     // does not wait for ever once a step has failed with the output held.
     ~JobOutputRelayTest() override { printed.open(); }
 
+    // A job's pipe, which the relay follows.
+    JobPipe followedJob()
+    {
+        JobPipe job;
+        relay.follow(std::move(job.readEnd), out);
+        return job;
+    }
+
     Printed printed;
     WholeLineBuffer buffer{printed.target()};
     std::ostream out{&buffer};
@@ -246,11 +254,9 @@ protected:
 TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnceTheyEnd)
 {
     const std::size_t before = descriptors();
-    JobPipe first;
-    JobPipe second;
+    JobPipe first = followedJob();
+    JobPipe second = followedJob();
 
-    relay.follow(std::move(first.readEnd), out);
-    relay.follow(std::move(second.readEnd), out);
     first.write("one\ntw");
     ASSERT_TRUE(printed.waitForText("one\n"));
     EXPECT_EQ(relayThreads(), 1u);
@@ -270,8 +276,7 @@ TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnce
     expectWholeLines(printed.blocks());
 
     // Serves again once another job comes.
-    JobPipe third;
-    relay.follow(std::move(third.readEnd), out);
+    JobPipe third = followedJob();
     third.write("again\n");
     EXPECT_TRUE(printed.waitForText("again\n"));
 }
@@ -341,8 +346,7 @@ TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
 
 TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
 {
-    JobPipe job;
-    relay.follow(std::move(job.readEnd), out);
+    JobPipe job = followedJob();
 
     printed.close();
     job.write("line 0\n");
@@ -377,8 +381,7 @@ TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
 
 TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextBlock)
 {
-    JobPipe job;
-    relay.follow(std::move(job.readEnd), out);
+    JobPipe job = followedJob();
     std::string expected;
     for (int round = 0; round < 10; ++round) {
         const std::string tag = std::to_string(round);
@@ -411,8 +414,7 @@ TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextB
 TEST_F(JobOutputRelayTest, AJobIsLetGoUnreadOnceTheOutputHasFailed)
 {
     const std::size_t before = descriptors();
-    JobPipe job;
-    relay.follow(std::move(job.readEnd), out);
+    JobPipe job = followedJob();
     printed.fail();
     job.write("lost\nbegun");
 
@@ -428,8 +430,7 @@ TEST_F(JobOutputRelayTest, AJobIsLetGoUnreadOnceTheOutputHasFailed)
 TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutput)
 {
     const std::size_t before = descriptors();
-    JobPipe job;
-    relay.follow(std::move(job.readEnd), out);
+    JobPipe job = followedJob();
     // The relay is held up printing a first line while the job writes on.
     printed.close();
     job.write("first\n");
@@ -439,8 +440,7 @@ TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOu
     auto stopped = std::async(std::launch::async, [this] { relay.stop(); });
     // Once the stop is under way, a job handed over is let go at once.
     ASSERT_TRUE(test::eventually([&] {
-        JobPipe late;
-        relay.follow(std::move(late.readEnd), out);
+        JobPipe late = followedJob();
         return noReader(late.writeEnd);
     }, CEILING));
     printed.open();
