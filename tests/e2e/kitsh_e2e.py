@@ -9,6 +9,7 @@ emulator of tests/support is importable once this module is imported:
 """
 
 import codecs
+import contextlib
 import dataclasses
 import errno
 import fcntl
@@ -36,6 +37,9 @@ ERROR_LINE = "[CLI CMD]: ERROR"
 
 # The name kitsh shows for the emulated kit's default product (32).
 PRODUCT = "KYR7350-KIT"
+# What kitsh says once on standard error when it cannot write its output,
+# before the system's reason.
+CANNOT_WRITE = "kitsh: cannot write standard output: "
 # Logged when the link drops while no command expects it to.
 # What is logged for a link loss nobody asked for; checks that none happened
 # look for the words alone, whatever surrounds them.
@@ -94,6 +98,17 @@ def run_with_kit(emu, lines: Sequence[str], **options) -> KitshRun:
     "{port}" in a line stands for the emulator's port."""
     script = "".join(line.replace("{port}", str(emu.port)) + "\n" for line in lines)
     return run_kitsh(script, kit_args(emu), **options)
+
+
+@contextlib.contextmanager
+def closed_pipe():
+    """The write end of a pipe whose reader has gone."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        yield write_end
+    finally:
+        os.close(write_end)
 
 
 def eventually(done, timeout: float = DEFAULT_TIMEOUT) -> bool:

@@ -5,7 +5,6 @@ input, also to a shell line's command, input that cannot be read fails the
 run, and output that cannot be written is reported once on standard error
 and fails a run that succeeded; a run that failed keeps its own status."""
 
-import contextlib
 import dataclasses
 import errno
 import os
@@ -15,7 +14,7 @@ import tempfile
 import unittest
 from typing import Optional, Sequence, Tuple
 
-from kitsh_e2e import DEFAULT_TIMEOUT, KitshRun, kit_args, kitsh_bin
+from kitsh_e2e import CANNOT_WRITE, DEFAULT_TIMEOUT, KitshRun, closed_pipe, kit_args, kitsh_bin
 from kit_emulator import KitEmulator
 
 # Debug records go to standard output too; the shell line's child writes to
@@ -29,22 +28,10 @@ SCRIPT = [
     "gpio status",
 ]
 
-CANNOT_WRITE = "kitsh: cannot write standard output: "
 NO_SPACE = CANNOT_WRITE + os.strerror(errno.ENOSPC) + "\n"
 BROKEN_PIPE = CANNOT_WRITE + os.strerror(errno.EPIPE) + "\n"
 CANNOT_READ = "kitsh: cannot read standard input: "
 IS_A_DIRECTORY = CANNOT_READ + os.strerror(errno.EISDIR) + "\n"
-
-
-@contextlib.contextmanager
-def closed_pipe():
-    """The write end of a pipe whose reader has gone."""
-    read_end, write_end = os.pipe()
-    os.close(read_end)
-    try:
-        yield write_end
-    finally:
-        os.close(write_end)
 
 
 def run_redirected(args: Sequence[str], redirection: str = "", stdout=subprocess.PIPE,

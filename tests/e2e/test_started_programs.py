@@ -11,8 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from kitsh_e2e import (ASLEEP_WAKEUPS, DEFAULT_TIMEOUT, KitshSession, command_results, eventually, kitsh_bin,
-                       open_when_read, wakeups)
+from kitsh_e2e import (ASLEEP_WAKEUPS, CANNOT_WRITE, DEFAULT_TIMEOUT, KitshSession, closed_pipe, command_results,
+                       eventually, kitsh_bin, open_when_read, wakeups)
 
 
 class StartedProgramTest(unittest.TestCase):
@@ -129,35 +129,32 @@ class StartedProgramTest(unittest.TestCase):
             # The job's subshell records how its writes ended.
             script.write("shell '(yes; echo $? > status) 2> /dev/null &'\n"
                          "shell 'cat gate > /dev/null'\n")
-        read_end, closed_pipe = os.pipe()
-        os.close(read_end)
-        self.addCleanup(os.close, closed_pipe)
         full = os.open("/dev/full", os.O_WRONLY)
         self.addCleanup(os.close, full)
         # (standard output, SIGPIPE ignored by kitsh's parent, the job's status, the failure told)
         rows = [
             (full, False, 128 + signal.SIGPIPE, os.strerror(errno.ENOSPC)),
-            (closed_pipe, True, 1, os.strerror(errno.EPIPE)),  # yes's write fails
+            (self.enterContext(closed_pipe()), True, 1, os.strerror(errno.EPIPE)),  # yes's write fails
         ]
+        status = os.path.join(self.workdir, "status")
         for stdout, sigpipe_ignored, job_status, reason in rows:
             with self.subTest(reason):
-                if os.path.exists(os.path.join(self.workdir, "status")):
-                    os.remove(os.path.join(self.workdir, "status"))
+                if os.path.exists(status):
+                    os.remove(status)
                 kitsh = subprocess.Popen([kitsh_bin(), "-d", "-f", "s.kitsh"], cwd=self.workdir,
                                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                                          text=True, restore_signals=not sigpipe_ignored, start_new_session=True)
                 self.addCleanup(self.end, kitsh)
                 gate = open_when_read(self.gate)
                 # The job's writes fail while kitsh still runs its next line.
-                ended = eventually(lambda: self.read("status") if os.path.exists(
-                    os.path.join(self.workdir, "status")) else "")
+                ended = eventually(lambda: os.path.exists(status) and self.read("status") != "")
                 self.go_on(gate, b"")
                 _, stderr = kitsh.communicate(timeout=DEFAULT_TIMEOUT)
 
                 self.assertTrue(ended, "the job was still read")
                 self.assertEqual(self.read("status"), f"{job_status}\n")
                 self.assertEqual(kitsh.returncode, 255, stderr)
-                self.assertEqual(stderr, f"kitsh: cannot write standard output: {reason}\n")
+                self.assertEqual(stderr, f"{CANNOT_WRITE}{reason}\n")
 
 
 if __name__ == "__main__":
