@@ -230,11 +230,10 @@ bool waitsForALock(pid_t thread)
 
 // A relay that prints to `printed` through a whole line buffer, as to
 // standard output.
-class JobOutputRelayTest : public ::testing::Test {
-protected:
+struct RelayedOutput {
     // The output takes what the relay prints, so that the relay's stop
     // does not wait for ever once a step has failed with the output held.
-    ~JobOutputRelayTest() override { printed.open(); }
+    ~RelayedOutput() { printed.open(); }
 
     // A job's pipe, which the relay follows.
     JobPipe followedJob()
@@ -250,6 +249,8 @@ protected:
     // Stopped before what it prints to ends.
     JobOutputRelay relay;
 };
+
+class JobOutputRelayTest : public ::testing::Test, protected RelayedOutput {};
 
 TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnceTheyEnd)
 {
@@ -315,32 +316,29 @@ TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Printed printed;
-        WholeLineBuffer buffer{printed.target()};
-        std::ostream out{&buffer};
-        JobOutputRelay relay;
-        JobPipe job;
+        RelayedOutput relayed;
+        relayed.out << c.ownLineBegun;
+        JobPipe job = relayed.followedJob();
         // Room for each write in one piece.
         ASSERT_GT(fcntl(job.writeEnd.get(), F_SETPIPE_SZ, 4 * longest), 0);
-        const Descriptor waiting(dup(job.readEnd.get()));
-        out << c.ownLineBegun;
-        relay.follow(std::move(job.readEnd), out);
         for (const std::string& text : c.writes) {
             job.writeAll(text);
+            // Read once the pipe holds nothing; either end tells.
             ASSERT_TRUE(test::eventually([&] {
                 int count = -1;
-                return ioctl(waiting.get(), FIONREAD, &count) == 0 && count == 0;
+                return ioctl(job.writeEnd.get(), FIONREAD, &count) == 0 && count == 0;
             }, CEILING));
         }
         job.writeEnd.close();
         ASSERT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
         if (!c.ownLineBegun.empty()) {
-            out << "64\n";
+            relayed.out << "64\n";
         }
 
-        EXPECT_TRUE(printed.text() == c.printed) << "printed " << printed.text().size() << " bytes in lines of "
-                                                 << testing::PrintToString(lineLengths(printed.text()));
-        expectWholeLines(printed.blocks());
+        const std::string text = relayed.printed.text();
+        EXPECT_TRUE(text == c.printed) << "printed " << text.size() << " bytes in lines of "
+                                       << testing::PrintToString(lineLengths(text));
+        expectWholeLines(relayed.printed.blocks());
     }
 }
 
