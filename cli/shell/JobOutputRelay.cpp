@@ -173,11 +173,10 @@ void JobOutputRelay::finish(Followed& followed)
         }
         waiting -= static_cast<int>(count);
     }
+    // A last line without its end gets one.
     if (!followed.held.empty() && !followed.outputFailed) {
-        followed.held += '\n';
-        writeWholeBlock(*followed.out, followed.held, WholeLineBuffer::Turn::AfterWaiting);
+        take(followed, "\n");
     }
-    followed.held.clear();
     followed.pipe.close();
 }
 

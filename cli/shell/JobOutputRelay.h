@@ -74,7 +74,8 @@ private:
     // Reads and prints what waits in the pipe now, then the line begun
     // (neither once the output has failed), and closes the pipe.
     static void finish(Followed& followed);
-    // Prints the lines that `bytes` ends, in one block.
+    // Prints in one block the lines that `bytes` ends and the pieces of a
+    // line longer than the longest; notes an output that failed.
     static void take(Followed& followed, std::string_view bytes);
     void wakeServer();
 
