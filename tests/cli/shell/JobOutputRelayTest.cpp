@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -176,17 +177,17 @@ std::size_t descriptors()
 }
 
 // The relay's threads that have not ended yet.
-std::size_t relayThreads()
+std::vector<pid_t> relayThreads()
 {
-    std::size_t count = 0;
+    std::vector<pid_t> threads;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         if (std::getline(comm, name) && name == JobOutputRelay::kThreadName) {
-            ++count;
+            threads.push_back(static_cast<pid_t>(std::stol(task.path().filename().string())));
         }
     }
-    return count;
+    return threads;
 }
 
 // Whether the pipe of this write end has no reader left.
@@ -228,6 +229,25 @@ bool waitsForALock(pid_t thread)
     return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
 }
 
+// A line of the program's own, written from a thread of its own.
+class OwnLine {
+public:
+    OwnLine(std::ostream& out, std::string line)
+        : written_(std::async(std::launch::async, [this, &out, line = std::move(line)] {
+              thread_ = gettid();
+              out << line;
+          }))
+    {
+    }
+
+    // Whether its writer sleeps waiting for the output.
+    bool waiting() const { return thread_ != 0 && waitsForALock(thread_); }
+
+private:
+    std::atomic<pid_t> thread_{0};
+    std::future<void> written_;  // its end waits for the line written
+};
+
 // A relay that prints to `printed` through a whole line buffer, as to
 // standard output.
 struct RelayedOutput {
@@ -260,7 +280,7 @@ TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnce
 
     first.write("one\ntw");
     ASSERT_TRUE(printed.waitForText("one\n"));
-    EXPECT_EQ(relayThreads(), 1u);
+    EXPECT_EQ(relayThreads().size(), 1u);
     second.write("A");
     first.write("o\nthr");
     ASSERT_TRUE(printed.waitForText("two\n"));
@@ -271,7 +291,7 @@ TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnce
     ASSERT_TRUE(printed.waitForText("thr\n"));
     second.writeEnd.close();
 
-    EXPECT_TRUE(test::eventually([&] { return descriptors() == before && relayThreads() == 0; }, CEILING))
+    EXPECT_TRUE(test::eventually([&] { return descriptors() == before && relayThreads().empty(); }, CEILING))
         << "threads and descriptors still held";
     EXPECT_EQ(printed.text(), "one\ntwo\nAB\nthr\n");
     expectWholeLines(printed.blocks());
@@ -330,7 +350,7 @@ TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
             }, CEILING));
         }
         job.writeEnd.close();
-        ASSERT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
+        ASSERT_TRUE(test::eventually([] { return relayThreads().empty(); }, CEILING));
         if (!c.ownLineBegun.empty()) {
             relayed.out << "64\n";
         }
@@ -381,30 +401,42 @@ TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextB
 {
     JobPipe job = followedJob();
     std::string expected;
-    for (int round = 0; round < 10; ++round) {
-        const std::string tag = std::to_string(round);
-        const std::string held = "job block " + tag + "\n";
-        const std::string next = "job's next block " + tag + "\n";
-        const std::string own = "own line " + tag + "\n";
-        expected += held + own + next;
+    std::size_t taken = 0;
+    // What holds the output while the job's next block and a line of the
+    // program's own wait: a block of the job's, or a line of the program's
+    // own with the relay waiting before the other line.
+    for (const bool ownLineHolds : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            const std::string tag = std::to_string(round);
+            const std::string held = (ownLineHolds ? "own line held " : "job block ") + tag + "\n";
+            const std::string next = "job's next block " + tag + "\n";
+            const std::string own = "own line " + tag + "\n";
+            expected += held + own + next;
 
-        // The output holds the job's block; its next block and the
-        // program's own line both wait.
-        printed.close();
-        job.write(held);
-        ASSERT_TRUE(printed.waitEntered(3 * round + 1));
-        job.write(next);
-        std::atomic<pid_t> writer{0};
-        auto written = std::async(std::launch::async, [&] {
-            writer = gettid();
-            out << own;
-        });
-        // The writer waits for the output, also once a step has failed.
-        const std::shared_ptr<void> reopen(nullptr, [&](void*) { printed.open(); });
-        ASSERT_TRUE(test::eventually([&] { return writer != 0 && waitsForALock(writer); }, CEILING));
-        printed.open();
-        ASSERT_TRUE(printed.waitTaken(3 * (round + 1)));
-        written.get();
+            printed.close();
+            std::optional<OwnLine> holder;
+            std::optional<OwnLine> waiting;
+            // The writers end, also once a step has failed.
+            const std::shared_ptr<void> reopen(nullptr, [&](void*) { printed.open(); });
+            if (ownLineHolds) {
+                holder.emplace(out, held);
+            } else {
+                job.write(held);
+            }
+            ASSERT_TRUE(printed.waitEntered(static_cast<int>(taken) + 1));
+            job.write(next);
+            if (ownLineHolds) {
+                ASSERT_TRUE(test::eventually([] {
+                    const std::vector<pid_t> relay = relayThreads();
+                    return relay.size() == 1 && waitsForALock(relay[0]);
+                }, CEILING));
+            }
+            waiting.emplace(out, own);
+            ASSERT_TRUE(test::eventually([&] { return waiting->waiting(); }, CEILING));
+            printed.open();
+            taken += 3;
+            ASSERT_TRUE(printed.waitTaken(taken));
+        }
     }
     EXPECT_EQ(printed.text(), expected);
 }
@@ -413,16 +445,29 @@ TEST_F(JobOutputRelayTest, AJobIsLetGoUnreadOnceTheOutputHasFailed)
 {
     const std::size_t before = descriptors();
     JobPipe job = followedJob();
+    // The output fails a block while more of the job waits in the pipe.
+    printed.close();
     printed.fail();
     job.write("lost\nbegun");
+    ASSERT_TRUE(printed.waitEntered());
+    job.write("waiting\n");
+    printed.open();
 
-    // The pipe closes at the block that failed, and the relay lets go,
-    // while the job still holds its output.
+    // The pipe closes at the block that failed, unread and with nothing
+    // more printed, and the relay lets go while the job still holds it.
     ASSERT_TRUE(test::eventually([&] { return noReader(job.writeEnd); }, CEILING)) << "the job is still read";
-    EXPECT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
+    EXPECT_TRUE(test::eventually([] { return relayThreads().empty(); }, CEILING));
     EXPECT_EQ(printed.entered(), 1) << "printed on after the output failed";
     job.writeEnd.close();
     EXPECT_EQ(descriptors(), before);
+
+    // The same on a stream of any other kind.
+    std::ostream nowhere(nullptr);
+    JobPipe other;
+    relay.follow(std::move(other.readEnd), nowhere);
+    other.write("lost\n");
+    EXPECT_TRUE(test::eventually([&] { return noReader(other.writeEnd); }, CEILING)) << "the job is still read";
+    relay.stop();  // before the stream it prints to ends
 }
 
 TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOutput)
@@ -450,7 +495,7 @@ TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOu
     EXPECT_TRUE(noReader(job.writeEnd));
     job.writeEnd.close();
     EXPECT_EQ(descriptors(), before);
-    EXPECT_TRUE(test::eventually([] { return relayThreads() == 0; }, CEILING));
+    EXPECT_TRUE(test::eventually([] { return relayThreads().empty(); }, CEILING));
 }
 
 }  // namespace
