@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +23,11 @@ namespace {
 constexpr std::size_t READ_SIZE = 65536;
 
 }  // namespace
+
+JobOutputRelay::Followed::Followed(Descriptor pipe, std::ostream& out)
+    : pipe(std::move(pipe)), out(&out), bytes(std::make_unique_for_overwrite<char[]>(kLongestLine + READ_SIZE))
+{
+}
 
 JobOutputRelay::~JobOutputRelay()
 {
@@ -40,7 +47,7 @@ void JobOutputRelay::follow(Descriptor pipe, std::ostream& out)
         return;  // the pipe closes here
     }
     if (serving_) {
-        added_.push_back({std::move(pipe), &out, {}});
+        added_.push_back(Followed(std::move(pipe), out));
         wakeServer();
         return;
     }
@@ -55,7 +62,7 @@ void JobOutputRelay::follow(Descriptor pipe, std::ostream& out)
     if (server_.joinable()) {
         server_.join();
     }
-    added_.push_back({std::move(pipe), &out, {}});
+    added_.push_back(Followed(std::move(pipe), out));
     wake_ = std::move(wake);
     serving_ = true;
     server_ = std::thread(&JobOutputRelay::serve, this);
@@ -138,10 +145,9 @@ void JobOutputRelay::serve()
 
 ssize_t JobOutputRelay::relayOnce(Followed& followed, std::size_t most)
 {
-    char buffer[READ_SIZE];
-    const ssize_t count = read(followed.pipe.get(), buffer, std::min(sizeof buffer, most));
+    const ssize_t count = read(followed.pipe.get(), followed.bytes.get() + followed.held, std::min(READ_SIZE, most));
     if (count > 0) {
-        take(followed, std::string_view(buffer, static_cast<std::size_t>(count)));
+        take(followed, static_cast<std::size_t>(count));
     }
     return count;
 }
@@ -174,36 +180,60 @@ void JobOutputRelay::finish(Followed& followed)
         waiting -= static_cast<int>(count);
     }
     // A last line without its end gets one.
-    if (!followed.held.empty() && !followed.outputFailed) {
-        take(followed, "\n");
+    if (followed.held > 0 && !followed.outputFailed) {
+        followed.bytes[followed.held] = '\n';
+        take(followed, 1);
     }
     followed.pipe.close();
 }
 
-void JobOutputRelay::take(Followed& followed, std::string_view bytes)
+void JobOutputRelay::take(Followed& followed, std::size_t count)
 {
-    std::string& held = followed.held;
-    std::string block;
-    while (!bytes.empty()) {
-        const std::size_t room = kLongestLine - held.size();
-        const std::size_t end = bytes.find('\n');
-        const bool ends = end != std::string_view::npos && end <= room;
-        // A line that may still end within the longest waits for the rest.
-        if (!ends && bytes.size() <= room) {
-            held.append(bytes);
+    char* const bytes = followed.bytes.get();
+    const std::size_t held = followed.held;  // no line end among them
+    const std::size_t size = held + count;
+    std::size_t start = 0;  // of what is not printed yet
+    while (!followed.outputFailed) {
+        // A block ends at the last line end within the longest line's length:
+        // the lines before it are whole and none is longer, so they go out as
+        // they are, without a look at each.
+        const std::size_t window = start + std::min(size - start, kLongestLine);
+        const std::size_t from = std::max(start, held);
+        const void* lastEnd = from < window ? memrchr(bytes + from, '\n', window - from) : nullptr;
+        if (lastEnd != nullptr) {
+            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - bytes) + 1;
+            print(followed, start, end - start);
+            start = end;
+            continue;
+        }
+        // A line begun that may still end within the longest waits for the
+        // rest.
+        if (size - start <= kLongestLine) {
             break;
         }
-        // A whole line, or a piece of one that goes on past the longest.
-        const std::size_t taken = ends ? end + 1 : room;
-        block += held;
-        block.append(bytes.substr(0, taken));
-        if (!ends) {
-            block += '\n';
+        const std::size_t past = start + kLongestLine;
+        if (bytes[past] == '\n') {
+            // A line of the longest and its end.
+            print(followed, start, kLongestLine + 1);
+            start = past + 1;
+            continue;
         }
-        held.clear();
-        bytes.remove_prefix(taken);
+        // A longer line: a piece of the longest, with an end in place of the
+        // byte that goes on, which then begins the rest.
+        const char next = bytes[past];
+        bytes[past] = '\n';
+        print(followed, start, kLongestLine + 1);
+        bytes[past] = next;
+        start = past;
     }
-    if (!block.empty() && !writeWholeBlock(*followed.out, block, WholeLineBuffer::Turn::AfterWaiting)) {
+    followed.held = size - start;
+    std::memmove(bytes, bytes + start, followed.held);
+}
+
+void JobOutputRelay::print(Followed& followed, std::size_t start, std::size_t size)
+{
+    const std::string_view block(followed.bytes.get() + start, size);
+    if (!writeWholeBlock(*followed.out, block, WholeLineBuffer::Turn::AfterWaiting)) {
         followed.outputFailed = true;
     }
 }

@@ -3,10 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <ostream>
-#include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,9 +21,9 @@
 // the last job has closed its output, the relay holds no descriptor and no
 // thread. It reads a pipe only as fast as it can print, so a job that writes
 // more than the output takes waits for it, as it would at a terminal, and
-// what waits to be printed stays bounded. What one read took is printed as
-// one block, and it gives way to the program's own lines waiting for the
-// output. Once the output has failed, a job's pipe is closed, unread, at its
+// what waits to be printed stays bounded. What a read takes is printed in
+// blocks of at most the longest line and its end, each of which gives way to
+// the program's own lines waiting for the output. Once the output has failed, a job's pipe is closed, unread, at its
 // next block: the job's writes then fail as they would on that output.
 class JobOutputRelay {
 public:
@@ -57,9 +56,14 @@ public:
 
 private:
     struct Followed {
+        Followed(Descriptor pipe, std::ostream& out);
+
         Descriptor pipe;
         std::ostream* out;
-        std::string held;  // a line begun: no line end, at most kLongestLine bytes
+        // A line begun (held bytes, no line end, at most kLongestLine of
+        // them), then what a read takes after it: kept from read to read.
+        std::unique_ptr<char[]> bytes;
+        std::size_t held = 0;
         bool outputFailed = false;
     };
 
@@ -74,9 +78,13 @@ private:
     // Reads and prints what waits in the pipe now, then the line begun
     // (neither once the output has failed), and closes the pipe.
     static void finish(Followed& followed);
-    // Prints in one block the lines that `bytes` ends and the pieces of a
-    // line longer than the longest; notes an output that failed.
-    static void take(Followed& followed, std::string_view bytes);
+    // Takes the `count` bytes just put after the held ones: prints the
+    // lines they end and the pieces of a line longer than the longest, in
+    // blocks of at most the longest line and its end, and holds the line
+    // begun.
+    static void take(Followed& followed, std::size_t count);
+    // Prints `size` bytes from `start` in one block; notes an output that failed.
+    static void print(Followed& followed, std::size_t start, std::size_t size);
     void wakeServer();
 
     std::mutex mutex_;

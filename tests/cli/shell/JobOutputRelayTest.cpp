@@ -197,13 +197,6 @@ bool noReader(const Descriptor& writeEnd)
     return poll(&writable, 1, 0) == 1 && (writable.revents & POLLERR) != 0;
 }
 
-void expectWholeLines(const std::vector<std::string>& blocks)
-{
-    for (const std::string& block : blocks) {
-        EXPECT_TRUE(block.ends_with('\n')) << block;
-    }
-}
-
 // The length of each line of `text`, for a message.
 std::vector<std::size_t> lineLengths(std::string_view text)
 {
@@ -213,6 +206,17 @@ std::vector<std::size_t> lineLengths(std::string_view text)
         text.remove_prefix(end + 1);
     }
     return lengths;
+}
+
+// Each block handed to the output holds whole lines, and no more than the
+// longest line and its end: a line of the program's own waits at most that.
+void expectWholeBlocks(const std::vector<std::string>& blocks)
+{
+    for (const std::string& block : blocks) {
+        EXPECT_TRUE(block.ends_with('\n')) << block;
+        EXPECT_LE(block.size(), JobOutputRelay::kLongestLine + 1)
+            << "a block of lines " << testing::PrintToString(lineLengths(block));
+    }
 }
 
 // Whether the thread `thread` of this process sleeps waiting for a lock.
@@ -294,7 +298,7 @@ TEST_F(JobOutputRelayTest, PrintsEachJobsLinesWholeAsTheyComeAndHoldsNothingOnce
     EXPECT_TRUE(test::eventually([&] { return descriptors() == before && relayThreads().empty(); }, CEILING))
         << "threads and descriptors still held";
     EXPECT_EQ(printed.text(), "one\ntwo\nAB\nthr\n");
-    expectWholeLines(printed.blocks());
+    expectWholeBlocks(printed.blocks());
 
     // Serves again once another job comes.
     JobPipe third = followedJob();
@@ -315,6 +319,8 @@ struct LineCase {
 TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
 {
     const std::size_t longest = JobOutputRelay::kLongestLine;
+    const auto x = [](std::size_t count) { return std::string(count, 'x'); };
+    const auto y = [](std::size_t count) { return std::string(count, 'y'); };
     const auto z = [](std::size_t count) { return std::string(count, 'z'); };
     const LineCase cases[] = {
         {"a line of the longest, its end in the same write", {z(longest) + "\nNEXT\n"}, z(longest) + "\nNEXT\n"},
@@ -329,6 +335,9 @@ TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
         {"a line of more than twice the longest, its end in a write of its own",
          {z(2 * longest + 10), "\nend\n"},
          z(longest) + "\n" + z(longest) + "\n" + z(10) + "\nend\n"},
+        {"a longer line read nearly whole and ended by the next read",
+         {"a\n" + x(longest - 1), y(longest - 1) + "\n"},
+         "a\n" + x(longest - 1) + "y\n" + y(longest - 2) + "\n"},
         {"a job's line comes ahead of the program's own line begun, not inside it",
          {"job line\n"},
          "job line\nFIFO depth: 64\n",
@@ -358,7 +367,7 @@ TEST(JobOutputRelayLinesTest, ALineIsPrintedTheSameHoweverTheJobsWritesFall)
         const std::string text = relayed.printed.text();
         EXPECT_TRUE(text == c.printed) << "printed " << text.size() << " bytes in lines of "
                                        << testing::PrintToString(lineLengths(text));
-        expectWholeLines(relayed.printed.blocks());
+        expectWholeBlocks(relayed.printed.blocks());
     }
 }
 
@@ -394,7 +403,7 @@ TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
     job.writeEnd.close();
     ASSERT_TRUE(printed.waitForText("line " + std::to_string(lines - 1) + "\n"));
     EXPECT_EQ(printed.text(), expected);
-    expectWholeLines(printed.blocks());
+    expectWholeBlocks(printed.blocks());
 }
 
 TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextBlock)
@@ -490,7 +499,7 @@ TEST_F(JobOutputRelayTest, StopPrintsWhatWaitsAndLetsGoOfAJobThatStillHoldsItsOu
     ASSERT_EQ(stopped.wait_for(test::scaled(CEILING)), std::future_status::ready) << "stop waited for the job";
 
     EXPECT_EQ(printed.text(), "first\nwritten\nbegun\n");
-    expectWholeLines(printed.blocks());
+    expectWholeBlocks(printed.blocks());
     // The job's next write fails.
     EXPECT_TRUE(noReader(job.writeEnd));
     job.writeEnd.close();
