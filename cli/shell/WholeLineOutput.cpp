@@ -1,5 +1,8 @@
 #include "cli/shell/WholeLineOutput.h"
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
@@ -25,6 +28,14 @@ private:
     std::FILE* file;
 };
 
+bool failed(int error, const WriteFailure& onFailure)
+{
+    if (onFailure) {
+        onFailure(error);
+    }
+    return false;
+}
+
 // Whether `file` took what the calls just made wrote to it. Called under the
 // file's lock right after them, so that errno still holds the reason of a
 // failure and no other thread's failure is taken for theirs.
@@ -35,10 +46,55 @@ bool tookWrites(std::FILE* file, const WriteFailure& onFailure)
     }
     const int error = errno != 0 ? errno : EIO;
     std::clearerr(file);
-    if (onFailure) {
-        onFailure(error);
+    return failed(error, onFailure);
+}
+
+// Writes all of `text` to `fd`.
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno != EINTR) {
+            return false;
+        }
+        text.remove_prefix(written < 0 ? 0 : static_cast<std::size_t>(written));
     }
-    return false;
+    return true;
+}
+
+// What a pipe holds unless told otherwise, and the pages it holds it in.
+constexpr std::size_t PIPE_SIZE = 65536;
+constexpr std::size_t PIPE_PAGE = 4096;
+
+// Writes `text` to `file`, under the file's lock. A text as large as the
+// stream's buffer goes to its descriptor, where it has one, after what the
+// buffer holds: the stream would copy a first part into its buffer and write
+// that on its own, and keep a last part for a write of its own.
+bool writeLocked(std::FILE* file, std::string_view text, const WriteFailure& onFailure)
+{
+    const std::size_t buffer = __fbufsize(file);
+    const int descriptor = fileno(file);
+    if (buffer == 0 || text.size() < buffer || descriptor < 0) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        return tookWrites(file, onFailure);
+    }
+    std::fflush(file);
+    if (!tookWrites(file, onFailure)) {
+        return false;
+    }
+    // A text larger than a pipe holds (a job's line of the longest and its
+    // end) cannot all go in before the reader has taken some: its first page
+    // goes on its own, for the reader to take while the whole pages after it
+    // go in, so that the rest finds room.
+    const std::size_t first = text.size() > PIPE_SIZE ? PIPE_PAGE : text.size();
+    const std::size_t pages = (text.size() - first) / PIPE_PAGE * PIPE_PAGE;
+    const std::string_view pieces[] = {text.substr(0, first), text.substr(first, pages), text.substr(first + pages)};
+    for (const std::string_view piece : pieces) {
+        if (!writeAll(descriptor, piece)) {
+            return failed(errno, onFailure);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -53,8 +109,7 @@ WholeLineBuffer::WholeLineBuffer(Target target) : target(std::move(target))
 WholeLineBuffer::WholeLineBuffer(std::FILE* file, WriteFailure onFailure)
     : WholeLineBuffer(Target{[file, onFailure](std::string_view text) {
                                  FileLock lock(file);
-                                 std::fwrite(text.data(), 1, text.size(), file);
-                                 return tookWrites(file, onFailure);
+                                 return writeLocked(file, text, onFailure);
                              },
                              [file, onFailure] {
                                  FileLock lock(file);

@@ -193,6 +193,35 @@ TEST(WholeLineBufferTest, TextOfAFailedWriteIsNotWrittenAgain)
     EXPECT_EQ(handed.writes, std::vector<std::string>{"next line\n"});
 }
 
+TEST(WholeLineBufferTest, AFileTakesABlockLargerThanItsStreamsBufferAfterTheLinesTheStreamHolds)
+{
+    // A block of the largest a pipe holds, and one larger than that, which
+    // goes out in pieces.
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{70001}}) {
+        SCOPED_TRACE(size);
+        std::string block;
+        for (int line = 0; block.size() < size; ++line) {
+            block += std::to_string(line) + "\n";
+        }
+        block.resize(size - 1);
+        block += '\n';
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            WholeLineBuffer buffer(file);
+            std::ostream out(&buffer);
+            out << "FIFO depth: 64\n";  // kept in the stream's buffer
+            EXPECT_TRUE(buffer.writeBlock(block));
+            out << "FIFO depth: 32\n";
+        }
+        std::rewind(file);
+        std::string text(block.size() + 64, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+        std::fclose(file);
+        EXPECT_TRUE(text == "FIFO depth: 64\n" + block + "FIFO depth: 32\n") << text.substr(0, 64);
+    }
+}
+
 // /dev/full takes no byte: each write fails with ENOSPC.
 class FullFile : public ::testing::Test {
 protected:
