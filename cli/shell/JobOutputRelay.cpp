@@ -145,7 +145,13 @@ void JobOutputRelay::serve()
 
 ssize_t JobOutputRelay::relayOnce(Followed& followed, std::size_t most)
 {
-    const ssize_t count = read(followed.pipe.get(), followed.bytes.get() + followed.held, std::min(READ_SIZE, most));
+    // After a short line begun, a read takes no more than one block has room
+    // for, so that the lines it ends go out in one block rather than in one
+    // and a small second one. After a long one, that room is small: a read
+    // takes all it can, so that a line of the longest, which needs a byte
+    // more than the room, does not wait for a read of its end alone.
+    const std::size_t room = followed.held < kLongestLine / 2 ? kLongestLine - followed.held : READ_SIZE;
+    const ssize_t count = read(followed.pipe.get(), followed.bytes.get() + followed.held, std::min(room, most));
     if (count > 0) {
         take(followed, static_cast<std::size_t>(count));
     }
