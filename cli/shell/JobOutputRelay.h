@@ -23,8 +23,9 @@
 // more than the output takes waits for it, as it would at a terminal, and
 // what waits to be printed stays bounded. What a read takes is printed in
 // blocks of at most the longest line and its end, each of which gives way to
-// the program's own lines waiting for the output. Once the output has failed, a job's pipe is closed, unread, at its
-// next block: the job's writes then fail as they would on that output.
+// the program's own lines waiting for the output. Once the output has
+// failed, a job's pipe is closed, unread, at its next block: the job's writes
+// then fail as they would on that output.
 class JobOutputRelay {
 public:
     // The longest line held back until its end comes: a longer one is
