@@ -1,5 +1,7 @@
 #include "cli/shell/WholeLineOutput.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
@@ -210,7 +212,10 @@ TEST(WholeLineBufferTest, AFileTakesABlockLargerThanItsStreamsBufferAfterTheLine
         {
             WholeLineBuffer buffer(file);
             std::ostream out(&buffer);
-            out << "FIFO depth: 64\n";  // kept in the stream's buffer
+            out << "FIFO depth: 64\n";
+            struct stat written {};
+            ASSERT_EQ(fstat(fileno(file), &written), 0);
+            EXPECT_EQ(written.st_size, 0) << "a short line is kept in the stream's buffer";
             EXPECT_TRUE(buffer.writeBlock(block));
             out << "FIFO depth: 32\n";
         }
