@@ -233,7 +233,9 @@ void JobOutputRelay::take(Followed& followed, std::size_t count)
         start = past;
     }
     followed.held = size - start;
-    std::memmove(bytes, bytes + start, followed.held);
+    if (start > 0) {
+        std::memmove(bytes, bytes + start, followed.held);
+    }
 }
 
 void JobOutputRelay::print(Followed& followed, std::size_t start, std::size_t size)
