@@ -124,20 +124,39 @@ WholeLineBuffer::~WholeLineBuffer()
     pushOutPartialLine();
 }
 
-void WholeLineBuffer::Turns::lock()
+void WholeLineBuffer::Turns::lock(bool flushes)
 {
     std::unique_lock lock(mutex_);
     ++waiting_;
     free_.wait(lock, [this] { return !taken_; });
     --waiting_;
     taken_ = true;
+    flushing_ = flushes;
 }
 
-void WholeLineBuffer::Turns::lockAfterWaiting()
+void WholeLineBuffer::Turns::lockAfterWaiting(bool flushes)
 {
     std::unique_lock lock(mutex_);
     free_.wait(lock, [this] { return !taken_ && waiting_ == 0; });
     taken_ = true;
+    flushing_ = flushes;
+}
+
+bool WholeLineBuffer::Turns::lockUnlessFlushedAhead()
+{
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    free_.wait(lock, [this] { return !taken_ || flushing_; });
+    --waiting_;
+    if (taken_) {
+        // The holder's flush comes after everything handed on before this
+        // one, which it thus flushes too. A block waiting for no writer to
+        // wait needs no wake-up here: the holder's unlock gives it one.
+        return false;
+    }
+    taken_ = true;
+    flushing_ = true;
+    return true;
 }
 
 void WholeLineBuffer::Turns::unlock()
@@ -145,6 +164,7 @@ void WholeLineBuffer::Turns::unlock()
     {
         std::lock_guard lock(mutex_);
         taken_ = false;
+        flushing_ = false;
     }
     // Both kinds of writer may wait: the one that may go takes it.
     free_.notify_all();
@@ -152,12 +172,9 @@ void WholeLineBuffer::Turns::unlock()
 
 bool WholeLineBuffer::pushOutPartialLine()
 {
-    std::lock_guard lock(turns);
-    bool written = true;
-    if (!held.empty()) {
-        written = target.write(held);
-        held.clear();
-    }
+    turns.lock(true);
+    std::lock_guard lock(turns, std::adopt_lock);
+    const bool written = handOnHeldAnd({});
     // Flushed also after a failed write: what the target took before goes out.
     return target.flush() && written;
 }
@@ -165,13 +182,19 @@ bool WholeLineBuffer::pushOutPartialLine()
 bool WholeLineBuffer::writeBlock(std::string_view block, Turn turn)
 {
     if (turn == Turn::AfterWaiting) {
-        turns.lockAfterWaiting();
+        turns.lockAfterWaiting(true);
     } else {
-        turns.lock();
+        turns.lock(true);
     }
     std::lock_guard lock(turns, std::adopt_lock);
     const bool written = target.write(block);
     return target.flush() && written;
+}
+
+bool WholeLineBuffer::writeInTurn(const std::function<bool()>& write)
+{
+    std::lock_guard lock(turns);
+    return write();
 }
 
 WholeLineBuffer::int_type WholeLineBuffer::overflow(int_type ch)
@@ -180,34 +203,53 @@ WholeLineBuffer::int_type WholeLineBuffer::overflow(int_type ch)
         return traits_type::not_eof(ch);
     }
     const char c = traits_type::to_char_type(ch);
-    std::lock_guard lock(turns);
     return append(std::string_view(&c, 1)) ? ch : traits_type::eof();
 }
 
 std::streamsize WholeLineBuffer::xsputn(const char* text, std::streamsize count)
 {
-    std::lock_guard lock(turns);
     return append(std::string_view(text, static_cast<std::size_t>(count))) ? count : 0;
 }
 
 int WholeLineBuffer::sync()
 {
-    std::lock_guard lock(turns);
-    return target.flush() ? 0 : -1;
+    return flush() ? 0 : -1;
+}
+
+bool WholeLineBuffer::flush()
+{
+    if (!turns.lockUnlessFlushedAhead()) {
+        return true;
+    }
+    std::lock_guard lock(turns, std::adopt_lock);
+    return target.flush();
 }
 
 bool WholeLineBuffer::append(std::string_view text)
 {
-    const bool endsLine = !text.empty() && text.back() == '\n';
-    if (endsLine && held.empty()) {
-        return target.write(text);
-    }
-    held.append(text);
-    if (!endsLine) {
+    if (text.empty() || text.back() != '\n') {
+        std::lock_guard lock(heldMutex);
+        held.append(text);
         return true;
     }
-    const bool written = target.write(held);
-    held.clear();
+    std::lock_guard lock(turns);
+    return handOnHeldAnd(text);
+}
+
+bool WholeLineBuffer::handOnHeldAnd(std::string_view text)
+{
+    std::unique_lock lock(heldMutex);
+    if (held.empty()) {
+        lock.unlock();
+        return text.empty() || target.write(text);
+    }
+    held.append(text);
+    // Handed on without the lock, so that a piece written meanwhile need not
+    // wait for the target; the storage of each goes on serving the other.
+    handing.swap(held);
+    lock.unlock();
+    const bool written = target.write(handing);
+    handing.clear();
     return written;
 }
 
@@ -233,6 +275,14 @@ bool writeWholeBlock(std::ostream& out, std::string_view block, WholeLineBuffer:
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out.flush();
     return !out.fail();
+}
+
+bool writeInTurn(std::ostream& out, const std::function<bool()>& write)
+{
+    if (auto* buffer = dynamic_cast<WholeLineBuffer*>(out.rdbuf())) {
+        return buffer->writeInTurn(write);
+    }
+    return write();
 }
 
 // ---------------------------------------------------------------------------
@@ -275,25 +325,22 @@ namespace {
 
 class WholeRecordSink : public spdlog::sinks::sink {
 public:
-    WholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file, WriteFailure onFailure)
-        : sink(std::move(sink)), file(file), onFailure(std::move(onFailure))
+    WholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::ostream& out, std::FILE* file,
+                    WriteFailure onFailure)
+        : sink(std::move(sink)), out(out), file(file), onFailure(std::move(onFailure))
     {
     }
 
     void log(const spdlog::details::log_msg& message) override
     {
         if (sink->should_log(message.level)) {
-            FileLock lock(file);
-            sink->log(message);
-            tookWrites(file, onFailure);
+            writeWhole([this, &message] { sink->log(message); });
         }
     }
 
     void flush() override
     {
-        FileLock lock(file);
-        sink->flush();
-        tookWrites(file, onFailure);
+        writeWhole([this] { sink->flush(); });
     }
 
     void set_pattern(const std::string& pattern) override { sink->set_pattern(pattern); }
@@ -304,7 +351,18 @@ public:
     }
 
 private:
+    template <typename Write>
+    void writeWhole(Write write)
+    {
+        writeInTurn(out, [&] {
+            FileLock lock(file);
+            write();
+            return tookWrites(file, onFailure);
+        });
+    }
+
     std::shared_ptr<spdlog::sinks::sink> sink;
+    std::ostream& out;
     std::FILE* file;
     WriteFailure onFailure;
 };
@@ -315,7 +373,7 @@ public:
     StandardOutputInWholeLines()
     {
         for (auto& sink : spdlog::default_logger()->sinks()) {
-            sink = wholeRecordSink(sink, stdout, reportStandardOutputFailure);
+            sink = wholeRecordSink(sink, std::cout, stdout, reportStandardOutputFailure);
         }
     }
 
@@ -325,10 +383,10 @@ private:
 
 }  // namespace
 
-std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file,
-                                                     WriteFailure onFailure)
+std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::ostream& out,
+                                                     std::FILE* file, WriteFailure onFailure)
 {
-    return std::make_shared<WholeRecordSink>(std::move(sink), file, std::move(onFailure));
+    return std::make_shared<WholeRecordSink>(std::move(sink), out, file, std::move(onFailure));
 }
 
 void keepStandardOutputInWholeLines()

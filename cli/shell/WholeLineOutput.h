@@ -18,6 +18,11 @@
 // thread) go to standard output on their own, so each of them lands between
 // two lines of command output, never inside one: a record logged while a line
 // of command output is begun comes before that line.
+//
+// Each of these writers takes a turn at the output, and a job's lines (which
+// may come without end) take theirs only while no other writer waits: a line
+// of the program's own, a notification or a record waits at most for the one
+// block of a job's lines being written when it comes.
 
 // Told the errno value of each failed write or flush of a C stream. It is
 // called under the stream's lock right after the failing call, and the
@@ -33,16 +38,22 @@ using WriteFailure = std::function<void(int error)>;
 //
 // A flush (std::flush, the flush of std::endl, pubsync) flushes the target but
 // hands on nothing held: a line written in several pieces, a flush among
-// them, still goes out whole. pushOutPartialLine() hands on what is held at
-// once, for the few texts that must be seen before their line ends: a prompt,
-// a question awaiting its answer, a line redrawn in place.
+// them, still goes out whole. A flush while another writer holds the output
+// and flushes the target as it lets go (a block does) is left to that
+// writer's flush, which comes after everything handed on before: it returns
+// at once, and a failure of that flush is that writer's to report. pushOutPartialLine() hands on what is held and flushes the target
+// before it returns, for the few texts that must be seen before their line
+// ends: a prompt, a question awaiting its answer, a line redrawn in place,
+// and what must be out before another program writes the terminal.
 //
 // A write or flush of the target that fails fails the stream: overflow(),
 // xsputn() and sync() report it as a stream's buffer does. What was held for
 // that write is gone, as it would be once written.
 //
-// Any thread may write. There is no put area: every character passes under
-// the buffer's lock, and the target is only ever called under it.
+// Any thread may write. There is no put area: a piece that only adds to the
+// line begun is kept under a lock of its own, which no write of the target
+// holds, so it never waits for the output; the target is called only by the
+// writer whose turn it is.
 class WholeLineBuffer : public std::streambuf {
 public:
     // When a block gets the target while other writers wait for it.
@@ -75,32 +86,48 @@ public:
     // the line begun, and flushes the target. False when the target failed.
     bool writeBlock(std::string_view block, Turn turn = Turn::AsItComes);
 
+    // Calls `write`, which writes to where the target writes by a way of its
+    // own (a log record), in a turn of its own as any writer that comes
+    // (Turn::AsItComes): ahead of the line begun and of a job's next block.
+    // What `write` returns.
+    bool writeInTurn(const std::function<bool()>& write);
+
 protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* text, std::streamsize count) override;
     int sync() override;
 
 private:
-    // The buffer's lock, which a block that gives way takes only while no
-    // other writer waits for it.
+    // Who calls the target: one writer at a time, and a block that gives way
+    // only while no other writer waits.
     class Turns {
     public:
-        void lock();
-        void lockAfterWaiting();
+        // `flushes`: the writer flushes the target before it lets go.
+        void lock(bool flushes = false);
+        void lockAfterWaiting(bool flushes);
+        // For a flush: false, and not taken, once the writer that holds the
+        // output flushes the target before it lets go.
+        bool lockUnlessFlushedAhead();
         void unlock();
 
     private:
         std::mutex mutex_;
         std::condition_variable free_;
         bool taken_ = false;
-        int waiting_ = 0;  // writers waiting in lock()
+        bool flushing_ = false;  // the holder flushes the target before it lets go
+        int waiting_ = 0;        // writers waiting that blocks give way to
     };
 
     bool append(std::string_view text);
+    // In a turn: hands on the line begun with `text` after it.
+    bool handOnHeldAnd(std::string_view text);
+    bool flush();
 
     Target target;
     Turns turns;
-    std::string held;  // written but not handed on yet; never ends with a newline
+    std::mutex heldMutex;
+    std::string held;     // written but not handed on yet; never ends with a newline; under heldMutex
+    std::string handing;  // the line being handed on, in a turn; keeps held's last storage
 };
 
 // Shows at once what was written to `out`, a line begun included: the whole
@@ -117,6 +144,10 @@ void pushOutPartialLine(std::ostream& out);
 // False when the block could not be written.
 bool writeWholeBlock(std::ostream& out, std::string_view block,
                      WholeLineBuffer::Turn turn = WholeLineBuffer::Turn::AsItComes);
+
+// Calls `write` in a turn of `out`'s WholeLineBuffer (its writeInTurn()), or
+// just calls it for a stream of any other kind. What `write` returns.
+bool writeInTurn(std::ostream& out, const std::function<bool()>& write);
 
 // Puts a WholeLineBuffer under `out` for its own lifetime, and ties `in` to
 // it so that reading `in` first shows the line begun on `out` (a prompt, or a
@@ -156,13 +187,14 @@ private:
     std::ostream* previousTie = nullptr;
 };
 
-// A logging sink that writes each record of `sink` (which writes to `file`)
-// under the C stream's lock: a record, which a coloured sink writes in
-// several pieces, then reaches `file` whole, and text of other threads comes
-// before or after it. A record or flush that `file` fails to take goes to
-// `onFailure`.
-std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::FILE* file,
-                                                     WriteFailure onFailure = {});
+// A logging sink that writes each record of `sink` (which writes to `file`,
+// the file under `out`) in a turn of `out`'s output (writeInTurn()) and under
+// the C stream's lock: a record, which a coloured sink writes in several
+// pieces, then reaches `file` whole, text of other threads comes before or
+// after it, and a job's lines give way to it as to a line of the program's
+// own. A record or flush that `file` fails to take goes to `onFailure`.
+std::shared_ptr<spdlog::sinks::sink> wholeRecordSink(std::shared_ptr<spdlog::sinks::sink> sink, std::ostream& out,
+                                                     std::FILE* file, WriteFailure onFailure = {});
 
 // For the program's whole run: std::cout writes standard output in whole
 // lines, reading std::cin shows a line begun first, and each record of the

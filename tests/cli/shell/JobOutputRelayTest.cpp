@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -233,23 +237,45 @@ bool waitsForALock(pid_t thread)
     return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
 }
 
-// A line of the program's own, written from a thread of its own.
-class OwnLine {
+// A writer of the program's own, on a thread of its own.
+class OwnWriter {
 public:
-    OwnLine(std::ostream& out, std::string line)
-        : written_(std::async(std::launch::async, [this, &out, line = std::move(line)] {
+    explicit OwnWriter(std::function<void()> write)
+        : written_(std::async(std::launch::async, [this, write = std::move(write)] {
               thread_ = gettid();
-              out << line;
+              write();
           }))
     {
     }
 
-    // Whether its writer sleeps waiting for the output.
+    // A line written whole.
+    OwnWriter(std::ostream& out, std::string line) : OwnWriter([&out, line = std::move(line)] { out << line; }) {}
+
+    // Whether it sleeps waiting for the output.
     bool waiting() const { return thread_ != 0 && waitsForALock(thread_); }
 
 private:
     std::atomic<pid_t> thread_{0};
-    std::future<void> written_;  // its end waits for the line written
+    std::future<void> written_;  // its end waits for the writer's end
+};
+
+// Hands each log record, as its pattern gives it, on to the output like a
+// sink writing standard output.
+class RecordsToOutput : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit RecordsToOutput(std::function<bool(std::string_view)> write) : write(std::move(write)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        spdlog::memory_buf_t text;
+        formatter_->format(message, text);
+        write(std::string_view(text.data(), text.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::function<bool(std::string_view)> write;
 };
 
 // A relay that prints to `printed` through a whole line buffer, as to
@@ -258,6 +284,8 @@ struct RelayedOutput {
     // The output takes what the relay prints, so that the relay's stop
     // does not wait for ever once a step has failed with the output held.
     ~RelayedOutput() { printed.open(); }
+
+    RelayedOutput() { records.set_pattern("%v"); }
 
     // A job's pipe, which the relay follows.
     JobPipe followedJob()
@@ -270,6 +298,11 @@ struct RelayedOutput {
     Printed printed;
     WholeLineBuffer buffer{printed.target()};
     std::ostream out{&buffer};
+    // Records of the program's own, logged to the same output.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> recordFile{std::tmpfile(), std::fclose};
+    spdlog::logger records{"own records",
+                           wholeRecordSink(std::make_shared<RecordsToOutput>(printed.target().write), out,
+                                           recordFile.get())};
     // Stopped before what it prints to ends.
     JobOutputRelay relay;
 };
@@ -406,45 +439,78 @@ TEST_F(JobOutputRelayTest, AJobWaitsForAnOutputThatDoesNotKeepUpAndLosesNothing)
     expectWholeBlocks(printed.blocks());
 }
 
+// How a writer of the program's own writes its line `line` (ended), from its
+// own thread. `begun` is set once all but its end is written: no piece
+// before that waits for the output.
+struct OwnWriting {
+    const char* name;
+    void (*write)(RelayedOutput& output, const std::string& line, std::atomic<bool>& begun);
+};
+
 TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextBlock)
 {
+    const OwnWriting writings[] = {
+        {"a whole line",
+         [](RelayedOutput& output, const std::string& line, std::atomic<bool>& begun) {
+             begun = true;
+             output.out << line;
+         }},
+        {"a line in pieces, ended with std::endl",
+         [](RelayedOutput& output, const std::string& line, std::atomic<bool>& begun) {
+             const std::string_view text(line.data(), line.size() - 1);
+             output.out << text.substr(0, 4) << text.substr(4);
+             begun = true;
+             output.out << std::endl;
+         }},
+        {"a log record",
+         [](RelayedOutput& output, const std::string& line, std::atomic<bool>& begun) {
+             begun = true;
+             output.records.warn(std::string_view(line.data(), line.size() - 1));
+         }},
+    };
     JobPipe job = followedJob();
     std::string expected;
     std::size_t taken = 0;
-    // What holds the output while the job's next block and a line of the
-    // program's own wait: a block of the job's, or a line of the program's
-    // own with the relay waiting before the other line.
-    for (const bool ownLineHolds : {false, true}) {
-        for (int round = 0; round < 10; ++round) {
-            const std::string tag = std::to_string(round);
-            const std::string held = (ownLineHolds ? "own line held " : "job block ") + tag + "\n";
-            const std::string next = "job's next block " + tag + "\n";
-            const std::string own = "own line " + tag + "\n";
-            expected += held + own + next;
+    for (const OwnWriting& writing : writings) {
+        SCOPED_TRACE(writing.name);
+        // What holds the output while the job's next block and a line of
+        // the program's own wait: a block of the job's, or a line of the
+        // program's own with the relay waiting before the other line.
+        for (const bool ownLineHolds : {false, true}) {
+            for (int round = 0; round < 10; ++round) {
+                const std::string tag = std::to_string(round);
+                const std::string held = (ownLineHolds ? "own line held " : "job block ") + tag + "\n";
+                const std::string next = "job's next block " + tag + "\n";
+                const std::string own = "own line " + tag + "\n";
+                expected += held + own + next;
 
-            printed.close();
-            std::optional<OwnLine> holder;
-            std::optional<OwnLine> waiting;
-            // The writers end, also once a step has failed.
-            const std::shared_ptr<void> reopen(nullptr, [&](void*) { printed.open(); });
-            if (ownLineHolds) {
-                holder.emplace(out, held);
-            } else {
-                job.write(held);
+                printed.close();
+                std::optional<OwnWriter> holder;
+                std::optional<OwnWriter> waiting;
+                std::atomic<bool> begun{false};
+                // The writers end, also once a step has failed.
+                const std::shared_ptr<void> reopen(nullptr, [&](void*) { printed.open(); });
+                if (ownLineHolds) {
+                    holder.emplace(out, held);
+                } else {
+                    job.write(held);
+                }
+                ASSERT_TRUE(printed.waitEntered(static_cast<int>(taken) + 1));
+                job.write(next);
+                if (ownLineHolds) {
+                    ASSERT_TRUE(test::eventually([] {
+                        const std::vector<pid_t> relay = relayThreads();
+                        return relay.size() == 1 && waitsForALock(relay[0]);
+                    }, CEILING));
+                }
+                waiting.emplace([&] { writing.write(*this, own, begun); });
+                ASSERT_TRUE(test::eventually([&] { return waiting->waiting(); }, CEILING));
+                EXPECT_TRUE(begun) << "a piece of the line begun waited for the output";
+                EXPECT_EQ(printed.entered(), static_cast<int>(taken) + 1) << "written while the output was held";
+                printed.open();
+                taken += 3;
+                ASSERT_TRUE(printed.waitTaken(taken));
             }
-            ASSERT_TRUE(printed.waitEntered(static_cast<int>(taken) + 1));
-            job.write(next);
-            if (ownLineHolds) {
-                ASSERT_TRUE(test::eventually([] {
-                    const std::vector<pid_t> relay = relayThreads();
-                    return relay.size() == 1 && waitsForALock(relay[0]);
-                }, CEILING));
-            }
-            waiting.emplace(out, own);
-            ASSERT_TRUE(test::eventually([&] { return waiting->waiting(); }, CEILING));
-            printed.open();
-            taken += 3;
-            ASSERT_TRUE(printed.waitTaken(taken));
         }
     }
     EXPECT_EQ(printed.text(), expected);

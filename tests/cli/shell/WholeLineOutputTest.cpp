@@ -7,9 +7,12 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/HandedOn.h"
+#include "tests/support/TimeScale.h"
 #include "tests/support/WriteRecorder.h"
 
 namespace {
@@ -110,6 +114,44 @@ TEST(WholeLineBufferTest, FlushFlushesTheTargetAndKeepsTheLineBegun)
     pushOutPartialLine(out);
     EXPECT_EQ(handed.writes.back(), "> ");
     EXPECT_EQ(handed.flushes, 3);
+}
+
+TEST(WholeLineBufferTest, APieceOrAFlushWhileABlockIsWrittenDoesNotWaitForIt)
+{
+    std::promise<void> entered;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> flushes{0};
+    std::vector<std::string> writes;
+    WholeLineBuffer buffer({[&](std::string_view text) {
+                                writes.emplace_back(text);
+                                if (writes.size() == 1) {
+                                    entered.set_value();
+                                    released.wait();
+                                }
+                                return true;
+                            },
+                            [&] {
+                                ++flushes;
+                                return true;
+                            }});
+    std::ostream out(&buffer);
+    auto block = std::async(std::launch::async, [&] {
+        return buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting);
+    });
+    entered.get_future().wait();
+
+    // The block's own flush, which comes after it, serves the flush.
+    auto written = std::async(std::launch::async, [&] { out << "Current mode: [" << std::flush; });
+    EXPECT_EQ(written.wait_for(test::scaled(std::chrono::seconds(20))), std::future_status::ready)
+        << "waited for the block";
+    EXPECT_EQ(flushes, 0);
+    release.set_value();
+    EXPECT_TRUE(block.get());
+    EXPECT_EQ(flushes, 1);
+    out << "Haptic]\n";
+    EXPECT_EQ(writes, (std::vector<std::string>{"*** job block ***\n", "Current mode: [Haptic]\n"}));
+    EXPECT_TRUE(out.good());
 }
 
 TEST(WholeLineBufferTest, TheLineBegunIsHandedOnAtTheEnd)
@@ -416,7 +458,8 @@ TEST(WholeRecordSinkTest, EachRecordIsWrittenUnderTheLockOfItsFile)
     ASSERT_NE(file, nullptr);
     auto probe = std::make_shared<LockProbeSink>(file);
     probe->set_level(spdlog::level::info);
-    spdlog::logger logger("whole-records", wholeRecordSink(probe, file));
+    std::ostream out(nullptr);  // no whole line buffer: the file's lock alone
+    spdlog::logger logger("whole-records", wholeRecordSink(probe, out, file));
     logger.set_level(spdlog::level::trace);
 
     logger.debug("below the sink's level");
@@ -433,7 +476,9 @@ TEST_F(FullFile, ARecordTheFileDoesNotTakeIsToldWithItsReason)
     // The kind of sink the default logger writes standard output with.
     auto console = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
         file, spdlog::color_mode::never);
-    spdlog::logger logger("full-file", wholeRecordSink(console, file, onFailure));
+    WholeLineBuffer buffer(file, onFailure);
+    std::ostream out(&buffer);
+    spdlog::logger logger("full-file", wholeRecordSink(console, out, file, onFailure));
 
     logger.warn("DevKit disconnected unexpectedly");
     EXPECT_EQ(failures, std::vector<int>{ENOSPC});
