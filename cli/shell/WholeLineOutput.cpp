@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <iostream>
 #include <utility>
 
@@ -124,47 +125,73 @@ WholeLineBuffer::~WholeLineBuffer()
     pushOutPartialLine();
 }
 
-void WholeLineBuffer::Turns::lock(bool flushes)
+void WholeLineBuffer::Turns::lock()
 {
     std::unique_lock lock(mutex_);
     ++waiting_;
     free_.wait(lock, [this] { return !taken_; });
     --waiting_;
     taken_ = true;
-    flushing_ = flushes;
 }
 
-void WholeLineBuffer::Turns::lockAfterWaiting(bool flushes)
+void WholeLineBuffer::Turns::lockAfterWaiting()
 {
     std::unique_lock lock(mutex_);
     free_.wait(lock, [this] { return !taken_ && waiting_ == 0; });
     taken_ = true;
-    flushing_ = flushes;
 }
 
-bool WholeLineBuffer::Turns::lockUnlessFlushedAhead()
+bool WholeLineBuffer::Turns::lockUnlessFlushed(bool& flushed)
 {
     std::unique_lock lock(mutex_);
+    const std::uint64_t before = handed_;
+    const bool waits = flushedUpTo_ < before;
     ++waiting_;
-    free_.wait(lock, [this] { return !taken_ || flushing_; });
+    free_.wait(lock, [&] { return !taken_ || flushedUpTo_ >= before; });
     --waiting_;
-    if (taken_) {
-        // The holder's flush comes after everything handed on before this
-        // one, which it thus flushes too. A block waiting for no writer to
-        // wait needs no wake-up here: the holder's unlock gives it one.
-        return false;
+    if (!taken_) {
+        taken_ = true;
+        return true;
     }
-    taken_ = true;
-    flushing_ = true;
-    return true;
+    // The holder has flushed what this one was to flush: its flush's result
+    // is this one's. A block waiting for no writer to wait needs no wake-up
+    // here: the holder's unlock gives it one.
+    flushed = !waits || flushOk_;
+    return false;
+}
+
+void WholeLineBuffer::Turns::handedOn()
+{
+    handedInTurn_ = true;
+}
+
+bool WholeLineBuffer::Turns::flushWaits()
+{
+    std::lock_guard lock(mutex_);
+    return handedInTurn_ || flushedUpTo_ < handed_;
+}
+
+void WholeLineBuffer::Turns::flushed(bool ok)
+{
+    std::lock_guard lock(mutex_);
+    handedInTurn_ = false;
+    flushedUpTo_ = handed_;
+    flushOk_ = ok;
+    if (waiting_ > 0) {
+        // Flushes waiting for what this one took may go.
+        free_.notify_all();
+    }
 }
 
 void WholeLineBuffer::Turns::unlock()
 {
     {
         std::lock_guard lock(mutex_);
+        if (handedInTurn_) {
+            ++handed_;
+            handedInTurn_ = false;
+        }
         taken_ = false;
-        flushing_ = false;
     }
     // Both kinds of writer may wait: the one that may go takes it.
     free_.notify_all();
@@ -172,28 +199,41 @@ void WholeLineBuffer::Turns::unlock()
 
 bool WholeLineBuffer::pushOutPartialLine()
 {
-    turns.lock(true);
-    std::lock_guard lock(turns, std::adopt_lock);
+    bool nothingHeld = false;
+    {
+        std::lock_guard lock(heldMutex);
+        nothingHeld = held.empty();
+    }
+    if (nothingHeld) {
+        return flush();
+    }
+    std::lock_guard lock(turns);
     const bool written = handOnHeldAnd({});
     // Flushed also after a failed write: what the target took before goes out.
-    return target.flush() && written;
+    return flushTarget() && written;
 }
 
 bool WholeLineBuffer::writeBlock(std::string_view block, Turn turn)
 {
     if (turn == Turn::AfterWaiting) {
-        turns.lockAfterWaiting(true);
+        turns.lockAfterWaiting();
     } else {
-        turns.lock(true);
+        turns.lock();
     }
     std::lock_guard lock(turns, std::adopt_lock);
+    // What was handed on before goes out first: a flush that waits for it,
+    // then or while the block is written, waits for no more.
+    if (turns.flushWaits()) {
+        flushTarget();
+    }
     const bool written = target.write(block);
-    return target.flush() && written;
+    return flushTarget() && written;
 }
 
 bool WholeLineBuffer::writeInTurn(const std::function<bool()>& write)
 {
     std::lock_guard lock(turns);
+    turns.handedOn();
     return write();
 }
 
@@ -218,11 +258,19 @@ int WholeLineBuffer::sync()
 
 bool WholeLineBuffer::flush()
 {
-    if (!turns.lockUnlessFlushedAhead()) {
-        return true;
+    bool flushed = true;
+    if (!turns.lockUnlessFlushed(flushed)) {
+        return flushed;
     }
     std::lock_guard lock(turns, std::adopt_lock);
-    return target.flush();
+    return flushTarget();
+}
+
+bool WholeLineBuffer::flushTarget()
+{
+    const bool flushed = target.flush();
+    turns.flushed(flushed);
+    return flushed;
 }
 
 bool WholeLineBuffer::append(std::string_view text)
@@ -241,8 +289,13 @@ bool WholeLineBuffer::handOnHeldAnd(std::string_view text)
     std::unique_lock lock(heldMutex);
     if (held.empty()) {
         lock.unlock();
-        return text.empty() || target.write(text);
+        if (text.empty()) {
+            return true;
+        }
+        turns.handedOn();
+        return target.write(text);
     }
+    turns.handedOn();
     held.append(text);
     // Handed on without the lock, so that a piece written meanwhile need not
     // wait for the target; the storage of each goes on serving the other.

@@ -3,6 +3,7 @@
 #include <spdlog/sinks/sink.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <istream>
@@ -38,13 +39,12 @@ using WriteFailure = std::function<void(int error)>;
 //
 // A flush (std::flush, the flush of std::endl, pubsync) flushes the target but
 // hands on nothing held: a line written in several pieces, a flush among
-// them, still goes out whole. A flush while another writer holds the output
-// and flushes the target as it lets go (a block does) is left to that
-// writer's flush, which comes after everything handed on before: it returns
-// at once, and a failure of that flush is that writer's to report. pushOutPartialLine() hands on what is held and flushes the target
-// before it returns, for the few texts that must be seen before their line
-// ends: a prompt, a question awaiting its answer, a line redrawn in place,
-// and what must be out before another program writes the terminal.
+// them, still goes out whole. A flush, once it returns, has had the target
+// take what was handed on before it: a block flushes that first, so that a
+// flush while a block is written does not wait for the rest of the block.
+// pushOutPartialLine() hands on what is held at once, for the few texts that
+// must be seen before their line ends: a prompt, a question awaiting its
+// answer, a line redrawn in place.
 //
 // A write or flush of the target that fails fails the stream: overflow(),
 // xsputn() and sync() report it as a stream's buffer does. What was held for
@@ -99,29 +99,44 @@ protected:
 
 private:
     // Who calls the target: one writer at a time, and a block that gives way
-    // only while no other writer waits.
+    // only while no other writer waits. Also tells which of the text handed
+    // on the target has flushed since.
     class Turns {
     public:
-        // `flushes`: the writer flushes the target before it lets go.
-        void lock(bool flushes = false);
-        void lockAfterWaiting(bool flushes);
-        // For a flush: false, and not taken, once the writer that holds the
-        // output flushes the target before it lets go.
-        bool lockUnlessFlushedAhead();
+        void lock();
+        void lockAfterWaiting();
+        // For a flush: waits, as a writer that blocks give way to, until the
+        // output is free (true: taken) or the writer that holds it has
+        // flushed the target after all that was handed on before (false:
+        // `flushed` gets whether that flush, if there was one to wait for,
+        // succeeded).
+        bool lockUnlessFlushed(bool& flushed);
         void unlock();
+
+        // In a turn: text was handed on to the target.
+        void handedOn();
+        // In a turn: whether text handed on waits for a flush.
+        bool flushWaits();
+        // In a turn: the target was flushed (`ok`: it took all).
+        void flushed(bool ok);
 
     private:
         std::mutex mutex_;
         std::condition_variable free_;
         bool taken_ = false;
-        bool flushing_ = false;  // the holder flushes the target before it lets go
-        int waiting_ = 0;        // writers waiting that blocks give way to
+        int waiting_ = 0;  // writers waiting that blocks give way to
+        bool handedInTurn_ = false;
+        std::uint64_t handed_ = 0;       // turns that handed text on
+        std::uint64_t flushedUpTo_ = 0;  // of those, the ones the target has flushed
+        bool flushOk_ = true;            // the last flush's result
     };
 
     bool append(std::string_view text);
     // In a turn: hands on the line begun with `text` after it.
     bool handOnHeldAnd(std::string_view text);
     bool flush();
+    // In a turn.
+    bool flushTarget();
 
     Target target;
     Turns turns;

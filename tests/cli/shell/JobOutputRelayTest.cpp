@@ -3,10 +3,8 @@
 // the job held once it has closed its output or the program ends.
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +31,7 @@
 #include "cli/shell/WholeLineOutput.h"
 #include "client/link/Descriptor.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/WritingThread.h"
 
 namespace {
 
@@ -222,42 +221,6 @@ void expectWholeBlocks(const std::vector<std::string>& blocks)
             << "a block of lines " << testing::PrintToString(lineLengths(block));
     }
 }
-
-// Whether the thread `thread` of this process sleeps waiting for a lock.
-bool waitsForALock(pid_t thread)
-{
-    std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long number = -1;
-    std::string address;
-    unsigned long operation = 0;
-    if (!(call >> number >> address >> std::hex >> operation) || number != SYS_futex) {
-        return false;
-    }
-    const unsigned long command = operation & FUTEX_CMD_MASK;
-    return command == FUTEX_WAIT || command == FUTEX_WAIT_BITSET;
-}
-
-// A writer of the program's own, on a thread of its own.
-class OwnWriter {
-public:
-    explicit OwnWriter(std::function<void()> write)
-        : written_(std::async(std::launch::async, [this, write = std::move(write)] {
-              thread_ = gettid();
-              write();
-          }))
-    {
-    }
-
-    // A line written whole.
-    OwnWriter(std::ostream& out, std::string line) : OwnWriter([&out, line = std::move(line)] { out << line; }) {}
-
-    // Whether it sleeps waiting for the output.
-    bool waiting() const { return thread_ != 0 && waitsForALock(thread_); }
-
-private:
-    std::atomic<pid_t> thread_{0};
-    std::future<void> written_;  // its end waits for the writer's end
-};
 
 // Hands each log record, as its pattern gives it, on to the output like a
 // sink writing standard output.
@@ -485,13 +448,13 @@ TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextB
                 expected += held + own + next;
 
                 printed.close();
-                std::optional<OwnWriter> holder;
-                std::optional<OwnWriter> waiting;
+                std::optional<test::WritingThread> holder;
+                std::optional<test::WritingThread> waiting;
                 std::atomic<bool> begun{false};
                 // The writers end, also once a step has failed.
                 const std::shared_ptr<void> reopen(nullptr, [&](void*) { printed.open(); });
                 if (ownLineHolds) {
-                    holder.emplace(out, held);
+                    holder.emplace([this, &held] { out << held; });
                 } else {
                     job.write(held);
                 }
@@ -500,7 +463,7 @@ TEST_F(JobOutputRelayTest, ALineOfTheProgramsOwnThatWaitsGoesAheadOfTheJobsNextB
                 if (ownLineHolds) {
                     ASSERT_TRUE(test::eventually([] {
                         const std::vector<pid_t> relay = relayThreads();
-                        return relay.size() == 1 && waitsForALock(relay[0]);
+                        return relay.size() == 1 && test::waitsForALock(relay[0]);
                     }, CEILING));
                 }
                 waiting.emplace([&] { writing.write(*this, own, begun); });

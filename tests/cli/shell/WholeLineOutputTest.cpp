@@ -7,21 +7,23 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/HandedOn.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/WritingThread.h"
 #include "tests/support/WriteRecorder.h"
 
 namespace {
@@ -116,42 +118,109 @@ TEST(WholeLineBufferTest, FlushFlushesTheTargetAndKeepsTheLineBegun)
     EXPECT_EQ(handed.flushes, 3);
 }
 
-TEST(WholeLineBufferTest, APieceOrAFlushWhileABlockIsWrittenDoesNotWaitForIt)
-{
-    std::promise<void> entered;
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> flushes{0};
-    std::vector<std::string> writes;
-    WholeLineBuffer buffer({[&](std::string_view text) {
-                                writes.emplace_back(text);
-                                if (writes.size() == 1) {
-                                    entered.set_value();
-                                    released.wait();
-                                }
-                                return true;
-                            },
-                            [&] {
-                                ++flushes;
-                                return true;
-                            }});
-    std::ostream out(&buffer);
-    auto block = std::async(std::launch::async, [&] {
-        return buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting);
-    });
-    entered.get_future().wait();
+// The target's calls ("write: <text>" and "flush"), each of which goes
+// through only once the test lets that many go.
+class GatedTarget {
+public:
+    WholeLineBuffer::Target target()
+    {
+        return {[this](std::string_view text) { return pass("write: " + std::string(text)); },
+                [this] { return pass("flush"); }};
+    }
 
-    // The block's own flush, which comes after it, serves the flush.
-    auto written = std::async(std::launch::async, [&] { out << "Current mode: [" << std::flush; });
-    EXPECT_EQ(written.wait_for(test::scaled(std::chrono::seconds(20))), std::future_status::ready)
-        << "waited for the block";
-    EXPECT_EQ(flushes, 0);
-    release.set_value();
-    EXPECT_TRUE(block.get());
-    EXPECT_EQ(flushes, 1);
-    out << "Haptic]\n";
-    EXPECT_EQ(writes, (std::vector<std::string>{"*** job block ***\n", "Current mode: [Haptic]\n"}));
-    EXPECT_TRUE(out.good());
+    // Lets the first `count` calls go through.
+    void let(std::size_t count)
+    {
+        std::lock_guard lock(mutex);
+        let_ = count;
+        changed.notify_all();
+    }
+
+    // Waits until `count` calls have come.
+    bool waitCalled(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, test::scaled(std::chrono::seconds(20)), [&] { return calls_.size() >= count; });
+    }
+
+    std::vector<std::string> calls()
+    {
+        std::lock_guard lock(mutex);
+        return calls_;
+    }
+
+private:
+    bool pass(std::string call)
+    {
+        std::unique_lock lock(mutex);
+        calls_.push_back(std::move(call));
+        const std::size_t mine = calls_.size();
+        changed.notify_all();
+        changed.wait(lock, [&] { return mine <= let_; });
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> calls_;
+    std::size_t let_ = 0;
+};
+
+// A flush while a job's block holds the output waits only for the lines
+// written before to go out, which the block sees to before itself, and a
+// piece of a line begun waits for nothing.
+TEST(WholeLineBufferTest, AFlushWhileABlockIsWrittenWaitsOnlyForWhatCameBeforeIt)
+{
+    const std::string line = "Current mode: [Haptic]\n";
+    const std::string block = "*** job block ***\n";
+    struct FlushCase {
+        const char* name;
+        void (*writeLine)(std::ostream& out, const std::string& line);  // before the block
+        void (*flush)(std::ostream& out);
+    };
+    const FlushCase flushes[] = {
+        {"a line in pieces, then a line begun and std::flush",
+         [](std::ostream& out, const std::string& line) { out << line.substr(0, 8) << line.substr(8); },
+         [](std::ostream& out) { out << "FIFO depth: " << std::flush; }},
+        {"a whole line, then a push with nothing held",
+         [](std::ostream& out, const std::string& line) { out << line; },
+         [](std::ostream& out) { pushOutPartialLine(out); }},
+    };
+    // Whether the flush comes while the block flushes the line before it,
+    // or while the block itself is written.
+    for (const bool whileBlockWritten : {false, true}) {
+        for (const FlushCase& c : flushes) {
+            SCOPED_TRACE(std::string(c.name) + (whileBlockWritten ? ", while the block is written" : ""));
+            GatedTarget gated;
+            WholeLineBuffer buffer(gated.target());
+            std::ostream out(&buffer);
+            gated.let(1);
+            c.writeLine(out, line);
+
+            std::optional<test::WritingThread> blockWriter;
+            std::optional<test::WritingThread> flusher;
+            // The writers end, also once a step has failed.
+            const std::shared_ptr<void> letAll(nullptr, [&](void*) { gated.let(100); });
+            blockWriter.emplace([&] { buffer.writeBlock(block, WholeLineBuffer::Turn::AfterWaiting); });
+            ASSERT_TRUE(gated.waitCalled(2));
+            if (whileBlockWritten) {
+                gated.let(2);
+                ASSERT_TRUE(gated.waitCalled(3));
+            }
+            flusher.emplace([&out, &c] { c.flush(out); });
+            if (!whileBlockWritten) {
+                ASSERT_TRUE(test::eventually([&] { return flusher->waiting(); }, std::chrono::seconds(20)));
+                gated.let(2);
+                ASSERT_TRUE(gated.waitCalled(3));
+            }
+            EXPECT_TRUE(flusher->returns(std::chrono::seconds(20))) << "waited for the block";
+            EXPECT_EQ(gated.calls(), (std::vector<std::string>{"write: " + line, "flush", "write: " + block}));
+            gated.let(100);
+            blockWriter.reset();
+            EXPECT_EQ(gated.calls().back(), "flush");
+            EXPECT_TRUE(out.good());
+        }
+    }
 }
 
 TEST(WholeLineBufferTest, TheLineBegunIsHandedOnAtTheEnd)
