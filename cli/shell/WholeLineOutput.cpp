@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <iostream>
 #include <utility>
 
@@ -144,10 +143,9 @@ void WholeLineBuffer::Turns::lockAfterWaiting()
 bool WholeLineBuffer::Turns::lockUnlessFlushed(bool& flushed)
 {
     std::unique_lock lock(mutex_);
-    const std::uint64_t before = handed_;
-    const bool waits = flushedUpTo_ < before;
+    const bool waits = unflushed_;
     ++waiting_;
-    free_.wait(lock, [&] { return !taken_ || flushedUpTo_ >= before; });
+    free_.wait(lock, [this] { return !taken_ || !unflushed_; });
     --waiting_;
     if (!taken_) {
         taken_ = true;
@@ -162,20 +160,20 @@ bool WholeLineBuffer::Turns::lockUnlessFlushed(bool& flushed)
 
 void WholeLineBuffer::Turns::handedOn()
 {
-    handedInTurn_ = true;
+    std::lock_guard lock(mutex_);
+    unflushed_ = true;
 }
 
 bool WholeLineBuffer::Turns::flushWaits()
 {
     std::lock_guard lock(mutex_);
-    return handedInTurn_ || flushedUpTo_ < handed_;
+    return unflushed_;
 }
 
 void WholeLineBuffer::Turns::flushed(bool ok)
 {
     std::lock_guard lock(mutex_);
-    handedInTurn_ = false;
-    flushedUpTo_ = handed_;
+    unflushed_ = false;
     flushOk_ = ok;
     if (waiting_ > 0) {
         // Flushes waiting for what this one took may go.
@@ -187,10 +185,6 @@ void WholeLineBuffer::Turns::unlock()
 {
     {
         std::lock_guard lock(mutex_);
-        if (handedInTurn_) {
-            ++handed_;
-            handedInTurn_ = false;
-        }
         taken_ = false;
     }
     // Both kinds of writer may wait: the one that may go takes it.

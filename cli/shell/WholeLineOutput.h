@@ -3,7 +3,6 @@
 #include <spdlog/sinks/sink.h>
 
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <istream>
@@ -99,17 +98,16 @@ protected:
 
 private:
     // Who calls the target: one writer at a time, and a block that gives way
-    // only while no other writer waits. Also tells which of the text handed
-    // on the target has flushed since.
+    // only while no other writer waits. Also tells whether text handed on
+    // waits for a flush of the target.
     class Turns {
     public:
         void lock();
         void lockAfterWaiting();
         // For a flush: waits, as a writer that blocks give way to, until the
         // output is free (true: taken) or the writer that holds it has
-        // flushed the target after all that was handed on before (false:
-        // `flushed` gets whether that flush, if there was one to wait for,
-        // succeeded).
+        // flushed the target with nothing handed on since (false: `flushed`
+        // gets whether that flush, if there was one to wait for, succeeded).
         bool lockUnlessFlushed(bool& flushed);
         void unlock();
 
@@ -125,10 +123,8 @@ private:
         std::condition_variable free_;
         bool taken_ = false;
         int waiting_ = 0;  // writers waiting that blocks give way to
-        bool handedInTurn_ = false;
-        std::uint64_t handed_ = 0;       // turns that handed text on
-        std::uint64_t flushedUpTo_ = 0;  // of those, the ones the target has flushed
-        bool flushOk_ = true;            // the last flush's result
+        bool unflushed_ = false;  // text handed on that no flush has taken yet
+        bool flushOk_ = true;     // the last flush's result
     };
 
     bool append(std::string_view text);
