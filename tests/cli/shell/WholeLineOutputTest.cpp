@@ -7,6 +7,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -116,17 +117,24 @@ TEST(WholeLineBufferTest, FlushFlushesTheTargetAndKeepsTheLineBegun)
     pushOutPartialLine(out);
     EXPECT_EQ(handed.writes.back(), "> ");
     EXPECT_EQ(handed.flushes, 3);
+
+    // With nothing waiting to be flushed, a block is flushed once, after it.
+    writeWholeBlock(out, "*** block ***\n");
+    EXPECT_EQ(handed.flushes, 4);
 }
 
 // The target's calls ("write: <text>" and "flush"), each of which goes
-// through only once the test lets that many go.
+// through only once the test lets that many go. While `flushesFail`, each
+// flush fails.
 class GatedTarget {
 public:
     WholeLineBuffer::Target target()
     {
         return {[this](std::string_view text) { return pass("write: " + std::string(text)); },
-                [this] { return pass("flush"); }};
+                [this] { return pass("flush") && !flushesFail; }};
     }
+
+    std::atomic<bool> flushesFail{false};
 
     // Lets the first `count` calls go through.
     void let(std::size_t count)
@@ -175,16 +183,24 @@ TEST(WholeLineBufferTest, AFlushWhileABlockIsWrittenWaitsOnlyForWhatCameBeforeIt
     const std::string block = "*** job block ***\n";
     struct FlushCase {
         const char* name;
-        void (*writeLine)(std::ostream& out, const std::string& line);  // before the block
+        // Before the block; `target` is the buffer's.
+        void (*writeLine)(std::ostream& out, const WholeLineBuffer::Target& target, const std::string& line);
         void (*flush)(std::ostream& out);
     };
     const FlushCase flushes[] = {
         {"a line in pieces, then a line begun and std::flush",
-         [](std::ostream& out, const std::string& line) { out << line.substr(0, 8) << line.substr(8); },
+         [](std::ostream& out, const WholeLineBuffer::Target&, const std::string& line) {
+             out << line.substr(0, 8) << line.substr(8);
+         },
          [](std::ostream& out) { out << "FIFO depth: " << std::flush; }},
         {"a whole line, then a push with nothing held",
-         [](std::ostream& out, const std::string& line) { out << line; },
+         [](std::ostream& out, const WholeLineBuffer::Target&, const std::string& line) { out << line; },
          [](std::ostream& out) { pushOutPartialLine(out); }},
+        {"a record, then std::flush",
+         [](std::ostream& out, const WholeLineBuffer::Target& target, const std::string& line) {
+             writeInTurn(out, [&] { return target.write(line); });
+         },
+         [](std::ostream& out) { out << std::flush; }},
     };
     // Whether the flush comes while the block flushes the line before it,
     // or while the block itself is written.
@@ -195,7 +211,7 @@ TEST(WholeLineBufferTest, AFlushWhileABlockIsWrittenWaitsOnlyForWhatCameBeforeIt
             WholeLineBuffer buffer(gated.target());
             std::ostream out(&buffer);
             gated.let(1);
-            c.writeLine(out, line);
+            c.writeLine(out, gated.target(), line);
 
             std::optional<test::WritingThread> blockWriter;
             std::optional<test::WritingThread> flusher;
@@ -221,6 +237,36 @@ TEST(WholeLineBufferTest, AFlushWhileABlockIsWrittenWaitsOnlyForWhatCameBeforeIt
             EXPECT_TRUE(out.good());
         }
     }
+}
+
+TEST(WholeLineBufferTest, AFlushThatABlockTookFailsWhenTheBlocksFlushFails)
+{
+    GatedTarget gated;
+    gated.flushesFail = true;
+    WholeLineBuffer buffer(gated.target());
+    std::ostream out(&buffer);
+    gated.let(1);
+    out << "Current mode: [Haptic]\n";
+
+    std::optional<test::WritingThread> blockWriter;
+    std::optional<test::WritingThread> flusher;
+    std::optional<test::WritingThread> laterFlusher;
+    int later = 0;
+    // The writers end, also once a step has failed.
+    const std::shared_ptr<void> letAll(nullptr, [&](void*) { gated.let(100); });
+    blockWriter.emplace([&] { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); });
+    ASSERT_TRUE(gated.waitCalled(2));
+    // A flush waits for the block's flush of the line before it, which fails.
+    flusher.emplace([&out] { out << std::flush; });
+    ASSERT_TRUE(test::eventually([&] { return flusher->waiting(); }, std::chrono::seconds(20)));
+    gated.let(2);
+    ASSERT_TRUE(gated.waitCalled(3));
+    ASSERT_TRUE(flusher->returns(std::chrono::seconds(20))) << "waited for the block";
+    EXPECT_TRUE(out.bad());
+    // With nothing handed on since, that failure is no later flush's.
+    laterFlusher.emplace([&] { later = buffer.pubsync(); });
+    ASSERT_TRUE(laterFlusher->returns(std::chrono::seconds(20))) << "waited for the block";
+    EXPECT_EQ(later, 0);
 }
 
 TEST(WholeLineBufferTest, TheLineBegunIsHandedOnAtTheEnd)
