@@ -352,35 +352,53 @@ TEST(WholeLineBufferTest, TextOfAFailedWriteIsNotWrittenAgain)
     EXPECT_EQ(handed.writes, std::vector<std::string>{"next line\n"});
 }
 
-TEST(WholeLineBufferTest, AFileTakesABlockLargerThanItsStreamsBufferAfterTheLinesTheStreamHolds)
+TEST(WholeLineBufferTest, AFileTakesATextLargerThanItsStreamsBufferAfterTheLinesTheStreamHolds)
 {
-    // A block of the largest a pipe holds, and one larger than that, which
+    struct Writer {
+        const char* name;
+        void (*write)(WholeLineBuffer& buffer, std::ostream& out, const std::string& text);
+    };
+    const Writer writers[] = {
+        {"a job's block",
+         [](WholeLineBuffer& buffer, std::ostream&, const std::string& text) {
+             EXPECT_TRUE(buffer.writeBlock(text));
+         }},
+        // Nothing flushes the short line ahead of it but the write itself.
+        {"a line of the program's own",
+         [](WholeLineBuffer&, std::ostream& out, const std::string& text) {
+             out << text;
+             EXPECT_TRUE(out.good());
+         }},
+    };
+    // A text of the largest a pipe holds, and one larger than that, which
     // goes out in pieces.
-    for (const std::size_t size : {std::size_t{65536}, std::size_t{70001}}) {
-        SCOPED_TRACE(size);
-        std::string block;
-        for (int line = 0; block.size() < size; ++line) {
-            block += std::to_string(line) + "\n";
+    for (const Writer& writer : writers) {
+        for (const std::size_t size : {std::size_t{65536}, std::size_t{70001}}) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + std::to_string(size) + " bytes");
+            std::string large;
+            for (int line = 0; large.size() < size; ++line) {
+                large += std::to_string(line) + "\n";
+            }
+            large.resize(size - 1);
+            large += '\n';
+            std::FILE* file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            {
+                WholeLineBuffer buffer(file);
+                std::ostream out(&buffer);
+                out << "FIFO depth: 64\n";
+                struct stat written {};
+                ASSERT_EQ(fstat(fileno(file), &written), 0);
+                EXPECT_EQ(written.st_size, 0) << "a short line is kept in the stream's buffer";
+                writer.write(buffer, out, large);
+                out << "FIFO depth: 32\n";
+            }
+            std::rewind(file);
+            std::string text(large.size() + 64, '\0');
+            text.resize(std::fread(text.data(), 1, text.size(), file));
+            std::fclose(file);
+            EXPECT_TRUE(text == "FIFO depth: 64\n" + large + "FIFO depth: 32\n") << text.substr(0, 64);
         }
-        block.resize(size - 1);
-        block += '\n';
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        {
-            WholeLineBuffer buffer(file);
-            std::ostream out(&buffer);
-            out << "FIFO depth: 64\n";
-            struct stat written {};
-            ASSERT_EQ(fstat(fileno(file), &written), 0);
-            EXPECT_EQ(written.st_size, 0) << "a short line is kept in the stream's buffer";
-            EXPECT_TRUE(buffer.writeBlock(block));
-            out << "FIFO depth: 32\n";
-        }
-        std::rewind(file);
-        std::string text(block.size() + 64, '\0');
-        text.resize(std::fread(text.data(), 1, text.size(), file));
-        std::fclose(file);
-        EXPECT_TRUE(text == "FIFO depth: 64\n" + block + "FIFO depth: 32\n") << text.substr(0, 64);
     }
 }
 
