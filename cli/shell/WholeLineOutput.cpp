@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <iostream>
 #include <utility>
 
@@ -143,19 +144,28 @@ void WholeLineBuffer::Turns::lockAfterWaiting()
 bool WholeLineBuffer::Turns::lockUnlessFlushed(bool& flushed)
 {
     std::unique_lock lock(mutex_);
-    const bool waits = unflushed_;
-    ++waiting_;
-    free_.wait(lock, [this] { return !taken_ || !unflushed_; });
-    --waiting_;
-    if (!taken_) {
-        taken_ = true;
-        return true;
+    if (taken_ && unflushed_) {
+        // The next flush of the target, whoever makes it, takes what waits.
+        // A failure of the flushes from there on is this one's, as a kernel
+        // tells each open file of a failed writeback: one that comes later,
+        // with nothing lost since, is not told of it.
+        const std::uint64_t next = flushes_ + 1;
+        const std::uint64_t failures = failures_;
+        ++waiting_;
+        ++waitingForFlush_;
+        free_.wait(lock, [&] { return flushes_ >= next || !taken_; });
+        if (flushes_ >= next) {
+            flushed = failures_ == failures;
+            return false;  // that flush counts this one as waiting no more
+        }
+        --waiting_;
+        --waitingForFlush_;
+    } else if (taken_) {
+        flushed = true;  // nothing handed on waits for a flush
+        return false;
     }
-    // The holder has flushed what this one was to flush: its flush's result
-    // is this one's. A block waiting for no writer to wait needs no wake-up
-    // here: the holder's unlock gives it one.
-    flushed = !waits || flushOk_;
-    return false;
+    taken_ = true;
+    return true;
 }
 
 void WholeLineBuffer::Turns::handedOn()
@@ -174,9 +184,16 @@ void WholeLineBuffer::Turns::flushed(bool ok)
 {
     std::lock_guard lock(mutex_);
     unflushed_ = false;
-    flushOk_ = ok;
-    if (waiting_ > 0) {
-        // Flushes waiting for what this one took may go.
+    ++flushes_;
+    if (!ok) {
+        ++failures_;
+    }
+    if (waitingForFlush_ > 0) {
+        // Flushes waiting for what this one took may go. They wait no more
+        // from now on, so that a block that gives way to waiting writers
+        // does not wait for them to leave: the holder's unlock wakes it.
+        waiting_ -= waitingForFlush_;
+        waitingForFlush_ = 0;
         free_.notify_all();
     }
 }

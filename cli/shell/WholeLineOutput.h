@@ -3,6 +3,7 @@
 #include <spdlog/sinks/sink.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <istream>
@@ -41,6 +42,9 @@ using WriteFailure = std::function<void(int error)>;
 // them, still goes out whole. A flush, once it returns, has had the target
 // take what was handed on before it: a block flushes that first, so that a
 // flush while a block is written does not wait for the rest of the block.
+// It fails when a flush of the target failed from the one that took that
+// text until it returns, whichever writer made it; a flush that comes after
+// a failure, with nothing lost since, succeeds.
 // pushOutPartialLine() hands on what is held at once, for the few texts that
 // must be seen before their line ends: a prompt, a question awaiting its
 // answer, a line redrawn in place.
@@ -106,8 +110,9 @@ private:
         void lockAfterWaiting();
         // For a flush: waits, as a writer that blocks give way to, until the
         // output is free (true: taken) or the writer that holds it has
-        // flushed the target with nothing handed on since (false: `flushed`
-        // gets whether that flush, if there was one to wait for, succeeded).
+        // flushed what was handed on before (false: `flushed` gets whether
+        // every flush since this call came succeeded; true when nothing
+        // waited for one).
         bool lockUnlessFlushed(bool& flushed);
         void unlock();
 
@@ -122,9 +127,11 @@ private:
         std::mutex mutex_;
         std::condition_variable free_;
         bool taken_ = false;
-        int waiting_ = 0;  // writers waiting that blocks give way to
-        bool unflushed_ = false;  // text handed on that no flush has taken yet
-        bool flushOk_ = true;     // the last flush's result
+        int waiting_ = 0;             // writers waiting that blocks give way to
+        int waitingForFlush_ = 0;     // of them, flushes the next flush of the target lets go
+        bool unflushed_ = false;      // text handed on that no flush has taken yet
+        std::uint64_t flushes_ = 0;   // of the target, so far
+        std::uint64_t failures_ = 0;  // of those flushes
     };
 
     bool append(std::string_view text);

@@ -124,17 +124,21 @@ TEST(WholeLineBufferTest, FlushFlushesTheTargetAndKeepsTheLineBegun)
 }
 
 // The target's calls ("write: <text>" and "flush"), each of which goes
-// through only once the test lets that many go. While `flushesFail`, each
-// flush fails.
+// through only once the test lets that many go. The first `failingFlushes`
+// flushes fail.
 class GatedTarget {
 public:
     WholeLineBuffer::Target target()
     {
         return {[this](std::string_view text) { return pass("write: " + std::string(text)); },
-                [this] { return pass("flush") && !flushesFail; }};
+                [this] {
+                    pass("flush");
+                    // The buffer calls its target one call at a time.
+                    return failingFlushes-- <= 0;
+                }};
     }
 
-    std::atomic<bool> flushesFail{false};
+    int failingFlushes = 0;
 
     // Lets the first `count` calls go through.
     void let(std::size_t count)
@@ -239,34 +243,94 @@ TEST(WholeLineBufferTest, AFlushWhileABlockIsWrittenWaitsOnlyForWhatCameBeforeIt
     }
 }
 
-TEST(WholeLineBufferTest, AFlushThatABlockTookFailsWhenTheBlocksFlushFails)
+// A flush that waits for the line before it to go out fails when the flush
+// that took that line fails, however its writer goes on; a later flush, with
+// nothing lost since it came, succeeds. A job's block that waits for the
+// output meanwhile gets it once the flush has gone.
+TEST(WholeLineBufferTest, AFlushCoveredByAFailedFlushFails)
+{
+    struct CoverCase {
+        const char* name;
+        // On a thread of its own; its first call, a flush, takes the line and fails.
+        void (*takeLine)(WholeLineBuffer& buffer);
+        bool heldAfterItsFlush;  // its calls after that flush wait until the covered flush has returned
+    };
+    const CoverCase cases[] = {
+        {"another thread's flush, which gives up the output at once",
+         [](WholeLineBuffer& buffer) { EXPECT_EQ(buffer.pubsync(), -1); }, false},
+        {"a job's block, held after its first flush",
+         [](WholeLineBuffer& buffer) { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); },
+         true},
+        {"a job's block, whose last flush succeeds",
+         [](WholeLineBuffer& buffer) { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); },
+         false},
+    };
+    for (const CoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedTarget gated;
+        gated.failingFlushes = 1;
+        WholeLineBuffer buffer(gated.target());
+        std::ostream out(&buffer);
+        gated.let(1);
+        out << "Current mode: [Haptic]\n";
+
+        std::optional<test::WritingThread> taker;
+        std::optional<test::WritingThread> flusher;
+        std::optional<test::WritingThread> nextBlock;
+        std::optional<test::WritingThread> laterFlusher;
+        int later = -1;
+        // The writers end, also once a step has failed.
+        const std::shared_ptr<void> letAll(nullptr, [&](void*) { gated.let(100); });
+        taker.emplace([&buffer, &c] { c.takeLine(buffer); });
+        ASSERT_TRUE(gated.waitCalled(2));
+        flusher.emplace([&out] { out << std::flush; });
+        ASSERT_TRUE(test::eventually([&] { return flusher->waiting(); }, std::chrono::seconds(20)));
+        nextBlock.emplace([&buffer] { buffer.writeBlock("*** next block ***\n", WholeLineBuffer::Turn::AfterWaiting); });
+        ASSERT_TRUE(test::eventually([&] { return nextBlock->waiting(); }, std::chrono::seconds(20)));
+
+        gated.let(c.heldAfterItsFlush ? 2 : 100);
+        ASSERT_TRUE(flusher->returns(std::chrono::seconds(20))) << "waited for more than the line before it";
+        EXPECT_TRUE(out.bad());
+        laterFlusher.emplace([&] { later = buffer.pubsync(); });
+        ASSERT_TRUE(laterFlusher->returns(std::chrono::seconds(20))) << "waited for more than the line before it";
+        EXPECT_EQ(later, 0);
+
+        gated.let(100);
+        EXPECT_TRUE(nextBlock->returns(std::chrono::seconds(20))) << "the next block was never woken";
+    }
+}
+
+// A flush that waits while a line is handed on, with no flush after it,
+// flushes that line itself once the output is free; a job's block waiting
+// for the output goes after it, and so does a block that comes later.
+TEST(WholeLineBufferTest, AFlushThatWaitedForALineNoOneFlushedFlushesItItself)
 {
     GatedTarget gated;
-    gated.flushesFail = true;
     WholeLineBuffer buffer(gated.target());
     std::ostream out(&buffer);
-    gated.let(1);
-    out << "Current mode: [Haptic]\n";
-
-    std::optional<test::WritingThread> blockWriter;
+    std::optional<test::WritingThread> writer;
     std::optional<test::WritingThread> flusher;
-    std::optional<test::WritingThread> laterFlusher;
-    int later = 0;
+    std::optional<test::WritingThread> block;
+    std::optional<test::WritingThread> laterBlock;
+    int flushed = -1;
     // The writers end, also once a step has failed.
     const std::shared_ptr<void> letAll(nullptr, [&](void*) { gated.let(100); });
-    blockWriter.emplace([&] { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); });
-    ASSERT_TRUE(gated.waitCalled(2));
-    // A flush waits for the block's flush of the line before it, which fails.
-    flusher.emplace([&out] { out << std::flush; });
+    writer.emplace([&out] { out << "Current mode: [Haptic]\n"; });
+    ASSERT_TRUE(gated.waitCalled(1));
+    flusher.emplace([&] { flushed = buffer.pubsync(); });
     ASSERT_TRUE(test::eventually([&] { return flusher->waiting(); }, std::chrono::seconds(20)));
-    gated.let(2);
-    ASSERT_TRUE(gated.waitCalled(3));
-    ASSERT_TRUE(flusher->returns(std::chrono::seconds(20))) << "waited for the block";
-    EXPECT_TRUE(out.bad());
-    // With nothing handed on since, that failure is no later flush's.
-    laterFlusher.emplace([&] { later = buffer.pubsync(); });
-    ASSERT_TRUE(laterFlusher->returns(std::chrono::seconds(20))) << "waited for the block";
-    EXPECT_EQ(later, 0);
+    block.emplace([&buffer] { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); });
+    ASSERT_TRUE(test::eventually([&] { return block->waiting(); }, std::chrono::seconds(20)));
+
+    gated.let(100);
+    ASSERT_TRUE(flusher->returns(std::chrono::seconds(20)));
+    EXPECT_EQ(flushed, 0);
+    ASSERT_TRUE(block->returns(std::chrono::seconds(20))) << "the block was never woken";
+    EXPECT_EQ(gated.calls(), (std::vector<std::string>{"write: Current mode: [Haptic]\n", "flush",
+                                                       "write: *** job block ***\n", "flush"}));
+    laterBlock.emplace([&buffer] { buffer.writeBlock("*** later block ***\n", WholeLineBuffer::Turn::AfterWaiting); });
+    EXPECT_TRUE(laterBlock->returns(std::chrono::seconds(20))) << "waits for a writer that is gone";
+    EXPECT_TRUE(out.good());
 }
 
 TEST(WholeLineBufferTest, TheLineBegunIsHandedOnAtTheEnd)
