@@ -255,15 +255,14 @@ TEST(WholeLineBufferTest, AFlushCoveredByAFailedFlushFails)
         void (*takeLine)(WholeLineBuffer& buffer);
         bool heldAfterItsFlush;  // its calls after that flush wait until the covered flush has returned
     };
+    const auto jobBlock = [](WholeLineBuffer& buffer) {
+        buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting);
+    };
     const CoverCase cases[] = {
         {"another thread's flush, which gives up the output at once",
          [](WholeLineBuffer& buffer) { EXPECT_EQ(buffer.pubsync(), -1); }, false},
-        {"a job's block, held after its first flush",
-         [](WholeLineBuffer& buffer) { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); },
-         true},
-        {"a job's block, whose last flush succeeds",
-         [](WholeLineBuffer& buffer) { buffer.writeBlock("*** job block ***\n", WholeLineBuffer::Turn::AfterWaiting); },
-         false},
+        {"a job's block, held after its first flush", jobBlock, true},
+        {"a job's block, whose last flush succeeds", jobBlock, false},
     };
     for (const CoverCase& c : cases) {
         SCOPED_TRACE(c.name);
