@@ -1,10 +1,13 @@
 """Commands that append their output to a file (-f) against the emulated
 kit: a write the file refuses fails the command instead of passing for
-success."""
+success, and leaves the file as it was."""
 
+import json
+import os
+import tempfile
 import unittest
 
-from kitsh_e2e import command_results as results, run_with_kit
+from kitsh_e2e import command_results as results, kit_args, kitsh_bin, run_kitsh, run_with_kit
 from kit_emulator import KitEmulator
 
 # Opens like any file, and refuses every write as a full disk does.
@@ -26,6 +29,30 @@ class OutputFileTest(unittest.TestCase):
             # register read shows its table on screen as well.
             self.assertTrue(output.endswith(f"Cannot write to the file [{FULL_DISK}]\n"), (line, output))
         self.assertEqual(run.errors, len(lines), run.stdout)
+
+    def test_a_file_that_cannot_take_the_whole_document_is_left_as_it_was(self):
+        # kitsh's files may not grow beyond 512 bytes (one block), and a write
+        # past that is refused instead of ending kitsh, as on a full disk.
+        limited = 'ulimit -f 1 && trap "" XFSZ && exec "$0" "$@"'
+        with tempfile.TemporaryDirectory() as folder:
+            log, new = os.path.join(folder, "log.json"), os.path.join(folder, "new.json")
+            lines = [
+                f"ram read 0 -l 4 --json -f {log}",
+                # The whole RAM: kilobytes of JSON.
+                f"ram read 0 --json -f {log}",
+                f"ram read 0 --json-pretty -f {new}",
+            ]
+            with KitEmulator() as emu:
+                script = "".join(line + "\n" for line in lines)
+                run = run_kitsh(script, ("-c", limited, kitsh_bin(), *kit_args(emu)), program="/bin/sh")
+            outputs = results(run)
+            self.assertEqual([ok for _, ok in outputs], [True, False, False], run.stdout)
+            self.assertEqual([output for output, _ in outputs[1:]],
+                             [f"Cannot write to the file [{log}]\n", f"Cannot write to the file [{new}]\n"])
+            with open(log, encoding="utf-8") as f:
+                self.assertEqual(json.loads(f.read()), {"ram data": {"0": {"address": "0x0000", "value": "0x00"},
+                                                                     "1": {"address": "0x0001", "value": "0x00"}}})
+            self.assertFalse(os.path.exists(new))
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "cli/shell/JsonPrinter.h"
@@ -31,9 +31,9 @@ void GpioGetStatusCmd::executeImpl(std::ostream& out)
     // a file that cannot take the output fails the command instead of losing
     // the JSON silently.
     const bool toFile = jsonOutput.requested() && !file.empty();
-    std::ofstream json;
+    std::optional<OutputFile> json;
     if (toFile) {
-        json = openFileForAppending(file);
+        json.emplace(file);
     }
 
     std::shared_ptr<ConnectableDevKit> kit = getDevKit();
@@ -42,8 +42,9 @@ void GpioGetStatusCmd::executeImpl(std::ostream& out)
     if (!jsonOutput.requested()) {
         printTable(out, status);
     } else if (toFile) {
-        printJson(json, status);
-        flushOutputFile(json, file);
+        std::ostringstream document;
+        printJson(document, status);
+        json->append(document.str());
     } else {
         printJson(out, status);
     }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -130,9 +132,9 @@ void RamReadCommand::executeImpl(std::ostream& out)
     // Opened before anything is sent, so JSON that could not be kept fails
     // the command instead of being lost.
     const bool jsonToFile = jsonOutput.requested() && !file.empty();
-    std::ofstream jsonFile;
+    std::optional<OutputFile> jsonFile;
     if (jsonToFile) {
-        jsonFile = openFileForAppending(file);
+        jsonFile.emplace(file);
     }
 
     std::shared_ptr<ConnectableDevKit> kit = getDevKit();
@@ -144,18 +146,17 @@ void RamReadCommand::executeImpl(std::ostream& out)
     if (words.empty()) {
         return;
     }
-    printRam(out, jsonToFile ? &jsonFile : nullptr, words);
-    if (jsonToFile) {
-        flushOutputFile(jsonFile, file);
-    }
+    printRam(out, jsonFile ? &*jsonFile : nullptr, words);
 }
 
-void RamReadCommand::printRam(std::ostream& out, std::ofstream* jsonFile, const Words& words) const
+void RamReadCommand::printRam(std::ostream& out, OutputFile* jsonFile, const Words& words) const
 {
     if (!jsonOutput.requested()) {
         printResultTable(out, words);
     } else if (jsonFile != nullptr) {
-        printResultJson(*jsonFile, words);
+        std::ostringstream document;
+        printResultJson(document, words);
+        jsonFile->append(document.str());
     } else {
         printResultJson(out, words);
     }

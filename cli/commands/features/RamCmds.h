@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
 
 #include "cli/shell/AbstractCliCommand.h"
+
+class OutputFile;
 
 // ram write (b): writes one block of 16-bit words, given as hexadecimal text
 // (an optional "0x" first, four digits a word), at a word address of one
@@ -42,7 +43,7 @@ private:
 
     // The table, or with a JSON flag the JSON on `jsonFile` when one is open,
     // else on `out`.
-    void printRam(std::ostream& out, std::ofstream* jsonFile, const Words& words) const;
+    void printRam(std::ostream& out, OutputFile* jsonFile, const Words& words) const;
     void printResultTable(std::ostream& out, const Words& words) const;
     void printResultJson(std::ostream& out, const Words& words) const;
 

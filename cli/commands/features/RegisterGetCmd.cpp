@@ -7,8 +7,8 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -86,11 +86,11 @@ void RegisterGetCmd::executeImpl(std::ostream& out)
 {
     // Opened before anything is sent: a file that cannot take the lines
     // fails the command at once instead of losing them silently.
-    std::ofstream csv;
+    std::optional<OutputFile> csv;
     if (!file.empty()) {
-        csv = openFileForAppending(file);
+        csv.emplace(file);
     }
-    std::ostream* csvOut = file.empty() ? nullptr : &csv;
+    OutputFile* csvOut = csv ? &*csv : nullptr;
 
     // Held for the whole run: the controller works on the kit's stack.
     std::shared_ptr<ConnectableDevKit> kit = getDevKit();
@@ -119,7 +119,7 @@ void RegisterGetCmd::readReg(RegisterController& controller, Registers& register
                                        : controller.readRegisters(slotId, registers);
 }
 
-void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& controller, std::ostream* file)
+void RegisterGetCmd::readContinuously(std::ostream& out, RegisterController& controller, OutputFile* file)
 {
     const bool clearTerminal = isTerminalStream(out);
     std::atomic<bool> stop{false};
@@ -229,12 +229,14 @@ void RegisterGetCmd::printResultTable(std::ostream& out, const Registers& regist
     table.append(out, "Registers", {"Address", "Name", "Value", "Details"});
 }
 
-void RegisterGetCmd::appendToFile(std::ostream& file, const Registers& registerValues,
+void RegisterGetCmd::appendToFile(OutputFile& file, const Registers& registerValues,
                                   const PersistedValues& persistedValues) const
 {
+    // The rows of one read go in together or not at all.
     const std::string stamp = csvTimeStamp(std::chrono::system_clock::now());
+    std::string rows;
     auto writeLine = [&](uint8_t address, uint16_t value) {
-        file << fmt::format("{},0x{:02x},0x{:04x}\n", stamp, address, value);
+        rows += fmt::format("{},0x{:02x},0x{:04x}\n", stamp, address, value);
     };
     if (persistent) {
         for (const auto& [address, persisted] : persistedValues) {
@@ -245,5 +247,5 @@ void RegisterGetCmd::appendToFile(std::ostream& file, const Registers& registerV
             writeLine(address, reg.getValue());
         }
     }
-    flushOutputFile(file, this->file);
+    file.append(rows);
 }

@@ -11,6 +11,8 @@
 #include "client/ic/KyrTypes.h"
 #include "client/ic/Register.h"
 
+class OutputFile;
+
 class RegisterController;
 
 // register read (r): reads the registers of one slot's IC, all of them or a
@@ -40,12 +42,12 @@ private:
     void printResultTable(std::ostream& out, const Registers& registerValues,
                           const PersistedValues& persistedValues) const;
     // One line per value read, all with the same time stamp.
-    void appendToFile(std::ostream& file, const Registers& registerValues,
+    void appendToFile(OutputFile& file, const Registers& registerValues,
                       const PersistedValues& persistedValues) const;
     // Reads on a thread of its own until a line (or the end) comes on
     // `enterInput`; a failure of a read ends the reading and, once the line
     // came, the command.
-    void readContinuously(std::ostream& out, RegisterController& controller, std::ostream* file);
+    void readContinuously(std::ostream& out, RegisterController& controller, OutputFile* file);
 
     JsonOutputFlags jsonOutput;
     uint8_t slotId = 0;

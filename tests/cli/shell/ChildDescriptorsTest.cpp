@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,7 +29,7 @@ namespace {
 struct Held {
     std::unique_ptr<test::KitEmulator> kit;
     std::unique_ptr<DkConnectionHandler> handler;
-    std::ofstream written;
+    std::optional<OutputFile> written;
     std::unique_ptr<KitshScript> script;
 };
 
@@ -63,7 +64,7 @@ TEST_F(ChildDescriptorsTest, AShellLineSeesOnlyTheStandardStreams)
              held.handler = std::make_unique<DkConnectionHandler>(notifications, system.root(), std::cin, choice);
              held.handler->connect(out, system.node("ttyACM0"), false);
          }},
-        {"a file a command writes", [this](Held& held) { held.written = openFileForAppending(path("out.csv")); }},
+        {"a file a command writes", [this](Held& held) { held.written.emplace(path("out.csv")); }},
         {"a script being run",
          [this](Held& held) {
              std::ofstream(path("script.txt")) << "shell true\n";
