@@ -49,7 +49,7 @@ void OutputFile::append(std::string_view text)
 {
     struct stat before {};
     if (fstat(fd, &before) != 0) {
-        throw std::runtime_error("Cannot write to the file [" + path + "]");
+        throw cannotWrite();
     }
     std::size_t written = 0;
     while (written < text.size()) {
@@ -60,17 +60,23 @@ void OutputFile::append(std::string_view text)
             continue;
         } else {
             cutBack(before.st_size, static_cast<long long>(written));
-            throw std::runtime_error("Cannot write to the file [" + path + "]");
+            throw cannotWrite();
         }
     }
+}
+
+std::runtime_error OutputFile::cannotWrite() const
+{
+    return std::runtime_error("Cannot write to the file [" + path + "]");
 }
 
 void OutputFile::cutBack(long long lengthBefore, long long written) const
 {
     struct stat now {};
     // Only what this append added: a file that another program has appended
-    // to meanwhile is left as it is, its bytes and ours.
-    if (fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == lengthBefore + written) {
+    // to meanwhile is left as it is, its bytes and ours. A device or a pipe
+    // has no length to go back to, and refuses the cut.
+    if (fstat(fd, &now) == 0 && now.st_size == lengthBefore + written) {
         if (ftruncate(fd, lengthBefore) != 0) {
             // Nothing more can be done: the write's failure is reported all the same.
         }
@@ -84,7 +90,7 @@ void OutputFile::removeIfStillEmpty() const
     struct stat opened {};
     struct stat named {};
     if (fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino && S_ISREG(named.st_mode) && named.st_size == 0) {
+        named.st_ino == opened.st_ino && named.st_size == 0) {
         unlink(path.c_str());
     }
 }

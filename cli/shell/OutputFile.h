@@ -2,6 +2,7 @@
 
 #include <CLI/App.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,7 @@ public:
     void append(std::string_view text);
 
 private:
+    std::runtime_error cannotWrite() const;
     void cutBack(long long lengthBefore, long long written) const;
     void removeIfStillEmpty() const;
 

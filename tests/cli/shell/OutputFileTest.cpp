@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -113,26 +112,38 @@ TEST_F(OutputFileTest, AnAppendGoesInWholeOrNotAtAll)
 
 TEST_F(OutputFileTest, AFailedCommandLeavesNoEmptyFileItCreated)
 {
+    enum class Before { NOTHING, EMPTY_FILE, LINK_TO_NO_FILE };
     struct Case {
         const char* name;
-        bool existed;
+        Before before;
+        bool replaced;  // another program puts an empty file of its own at the name meanwhile
         bool fails;
         bool kept;
     };
     const Case cases[] = {
-        {"a new file, the command fails", false, true, false},
-        {"a new file, the command succeeds", false, false, true},
-        {"an existing empty file, the command fails", true, true, true},
+        {"a new file, the command fails", Before::NOTHING, false, true, false},
+        {"a new file, the command succeeds", Before::NOTHING, false, false, true},
+        {"an existing empty file, the command fails", Before::EMPTY_FILE, false, true, true},
+        // The file is made through the link, which is never removed.
+        {"a link to no file, the command fails", Before::LINK_TO_NO_FILE, false, true, true},
+        {"a new file replaced by another, the command fails", Before::NOTHING, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path("out.csv");
         std::filesystem::remove(file);
-        if (c.existed) {
+        std::filesystem::remove(path("target.csv"));
+        if (c.before == Before::EMPTY_FILE) {
             std::ofstream{file};
+        } else if (c.before == Before::LINK_TO_NO_FILE) {
+            std::filesystem::create_symlink("target.csv", file);
         }
         try {
             OutputFile output(file);
+            if (c.replaced) {
+                std::filesystem::remove(file);
+                std::ofstream{file};
+            }
             if (c.fails) {
                 throw std::runtime_error("no kit");
             }
