@@ -40,15 +40,20 @@ class OutputFileTest(unittest.TestCase):
                 f"ram read 0 -l 4 --json -f {log}",
                 # The whole RAM: kilobytes of JSON.
                 f"ram read 0 --json -f {log}",
+                # All 32 registers of the slot: over a kilobyte of rows.
+                f"register read 0 -f {log}",
                 f"ram read 0 --json-pretty -f {new}",
             ]
             with KitEmulator() as emu:
                 script = "".join(line + "\n" for line in lines)
                 run = run_kitsh(script, ("-c", limited, kitsh_bin(), *kit_args(emu)), program="/bin/sh")
             outputs = results(run)
-            self.assertEqual([ok for _, ok in outputs], [True, False, False], run.stdout)
-            self.assertEqual([output for output, _ in outputs[1:]],
+            self.assertEqual([ok for _, ok in outputs], [True, False, False, False], run.stdout)
+            _, ram_output, register_output, new_output = [output for output, _ in outputs]
+            self.assertEqual([ram_output, new_output],
                              [f"Cannot write to the file [{log}]\n", f"Cannot write to the file [{new}]\n"])
+            # register read shows its table on screen as well.
+            self.assertTrue(register_output.endswith(f"Cannot write to the file [{log}]\n"), register_output)
             with open(log, encoding="utf-8") as f:
                 self.assertEqual(json.loads(f.read()), {"ram data": {"0": {"address": "0x0000", "value": "0x00"},
                                                                      "1": {"address": "0x0001", "value": "0x00"}}})
